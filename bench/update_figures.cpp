@@ -13,9 +13,9 @@
 #include "midi/dxm_timer.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "midi/timing.h"
+#include "engine/protocol_times.h"
 #include "sim/simulated_pedal.h"
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv::bench {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv::cli {
 

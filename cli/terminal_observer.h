@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/update_observer.h"
+#include "engine/update_observer.h"
 
 namespace kv::cli {
 

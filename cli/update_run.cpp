@@ -14,8 +14,8 @@
 #include "midi/dxm_timer.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "midi/timing.h"
-#include "ui/diagnostic_log.h"
+#include "engine/protocol_times.h"
+#include "engine/diagnostic_log.h"
 
 namespace kv::cli {
 

@@ -15,8 +15,8 @@
 #include "engine/sysex.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "midi/timing.h"
-#include "ui/update_observer.h"
+#include "engine/protocol_times.h"
+#include "engine/update_observer.h"
 
 namespace kv {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine/update_engine.h"
-#include "ui/diagnostic_log.h"
-#include "ui/message_texts.h"
+#include "engine/diagnostic_log.h"
+#include "engine/message_texts.h"
 
 namespace kv {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/instance_claim.h"
-#include "ui/message_texts.h"
-#include "ui/updator_app.h"
+#include "ui/dialog/instance_claim.h"
+#include "engine/message_texts.h"
+#include "ui/dialog/updator_app.h"
 
 namespace kv {
 namespace {

@@ -19,7 +19,7 @@
 #include "sim/scenario.h"
 #include "tests/dialog/fake_view.h"
 #include "tests/dialog/test_support.h"
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 namespace kv {
 namespace {

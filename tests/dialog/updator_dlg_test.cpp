@@ -1,7 +1,7 @@
 // The dialog hub through the fake view, over the recording driver and timer
 // service: construction, initialisation, the port lists, Execute and its
 // failures, Rescan Device, the About item and the observer's marshalling.
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "midi/drivers/recording_driver.h"
-#include "midi/drivers/recording_timer_service.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/recording_timer_service.h"
 #include "tests/dialog/fake_view.h"
 #include "tests/dialog/test_support.h"
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv {
 namespace {

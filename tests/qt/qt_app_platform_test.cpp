@@ -16,7 +16,7 @@
 #include "midi/drivers/loopback_driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/instance_claim.h"
+#include "ui/dialog/instance_claim.h"
 #include "ui/qt/qt_app_platform.h"
 
 namespace kv {

@@ -2,7 +2,7 @@
 // when the holder's last descriptor closes, so a copy that crashes or is
 // killed frees its number as surely as one that exits. The files live in the
 // user's runtime directory, so the numbering covers that user's copies only.
-#include "ui/instance_claim.h"
+#include "ui/dialog/instance_claim.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

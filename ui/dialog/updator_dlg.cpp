@@ -1,13 +1,13 @@
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "ui/diagnostic_log.h"
-#include "ui/message_texts.h"
-#include "ui/port_preselection.h"
+#include "engine/diagnostic_log.h"
+#include "engine/message_texts.h"
+#include "engine/port_preselection.h"
 
 namespace kv {
 

@@ -22,9 +22,9 @@
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "midi/timer_service.h"
-#include "midi/timing.h"
-#include "ui/dialog_view.h"
-#include "ui/update_observer.h"
+#include "engine/protocol_times.h"
+#include "ui/dialog/dialog_view.h"
+#include "engine/update_observer.h"
 
 namespace kv {
 

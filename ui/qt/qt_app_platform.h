@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ui/qt/qt_updator_dialog.h"
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
 namespace kv {
 
