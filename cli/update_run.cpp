@@ -1,34 +1,21 @@
 #include "cli/update_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/port_choice.h"
 #include "cli/terminal_observer.h"
 #include "cli/termination_watch.h"
-#include "engine/update_engine.h"
+#include "engine/run_outcome.h"
+#include "engine/update_session.h"
 #include "midi/drivers/thread_timer_service.h"
-#include "midi/dxm_timer.h"
-#include "midi/midi_in_port.h"
-#include "midi/midi_out_port.h"
-#include "engine/protocol_times.h"
-#include "engine/diagnostic_log.h"
 
 namespace kv::cli {
 
 namespace {
 
-constexpr int kLogMidiOutError = 0;
-constexpr int kTextCannotOpenIn = 110;
-constexpr int kTextCannotOpenOut = 113;
 constexpr auto kSignalPollInterval = std::chrono::milliseconds(20);
-
-void PollTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t, std::uintptr_t) {
-  reinterpret_cast<CUpdateEngine*>(context)->PollReplies();
-}
 
 // The device number for Open and SetDeviceIndex; -1 (nothing chosen) becomes
 // a number no device has, as the dialog passes it.
@@ -55,15 +42,11 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
 int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal, std::FILE* out,
               std::FILE* err) {
   midi::ThreadTimerService timerService;
-  midi::CMidiInPort inPort(driver);
-  midi::CMidiOutPort outPort(driver);
   TerminalObserver observer(out, err, IsTerminal(out));
-  CUpdateEngine engine(outPort, inPort, observer);
-  // Declared last: stopped before anything its callback uses goes away.
-  midi::CDxMTimer timer(timerService);
-  timer.Start(kPollPeriodMs, PollTimerProc, reinterpret_cast<std::uintptr_t>(&engine));
+  UpdateSession session(driver, timerService, observer);
+  session.StartDispatcher();  // ticking from the start, as in the dialog
 
-  const PortLists lists = ReadPortLists(inPort, outPort);
+  const PortLists lists = ReadPortLists(session.InPort(), session.OutPort());
   const int outPosition = ChoosePort(lists.out, options.outPort);
   const int inPosition = ChoosePort(lists.in, options.inPort);
   // A name or number given on the command line that matches nothing is the
@@ -77,35 +60,27 @@ int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::Si
     return kExitPortProblem;
   }
 
-  outPort.Close();
-  if (outPort.Open(DeviceNumber(outPosition)) == 0) {
-    WriteLogEntry(kLogMidiOutError);
-    observer.ShowError(kTextCannotOpenOut);
-    if (outPosition < 0) {
-      PortHint(err, "OUT", "--out", options.outPort);
-    }
-    return kExitPortProblem;
-  }
-  inPort.Close();
-  inPort.SetDeviceIndex(DeviceNumber(inPosition));
-  if (inPort.Start() == 0) {
-    WriteLogEntry(kLogMidiOutError);
-    observer.ShowError(kTextCannotOpenIn);
-    if (inPosition < 0) {
-      PortHint(err, "IN", "--in", options.inPort);
-    }
-    return kExitPortProblem;
+  switch (session.OpenPorts(DeviceNumber(outPosition), DeviceNumber(inPosition))) {
+    case PortsOpened::kOutFailed:
+      if (outPosition < 0) {
+        PortHint(err, "OUT", "--out", options.outPort);
+      }
+      return kExitPortProblem;
+    case PortsOpened::kInFailed:
+      if (inPosition < 0) {
+        PortHint(err, "IN", "--in", options.inPort);
+      }
+      return kExitPortProblem;
+    case PortsOpened::kOpened:
+      break;
   }
 
-  engine.Signal().Reset();
-  std::atomic<bool> workerDone{false};
-  std::thread worker([&engine, &workerDone] {
-    UpdateWorker(engine);
-    workerDone.store(true);
-  });
-
+  if (!session.StartWorker()) {
+    std::fprintf(err, "kv-update: the update could not be started\n");
+    return kExitUpdateFailed;
+  }
   int interruptedBy = 0;
-  while (!workerDone.load()) {
+  while (!session.WaitForEnd(std::chrono::milliseconds(0))) {
     const int signal = WaitForTermination(kSignalPollInterval);
     if (signal == 0) {
       continue;
@@ -114,26 +89,19 @@ int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::Si
       std::_Exit(kExitInterruptedBase + interruptedBy);  // asked twice: leave at once
     }
     interruptedBy = signal;
-    // As the dialog's closing does, after stopping the dispatcher so that no
-    // late reply can overwrite the abort code: the worker ends at its next
-    // wait without a report.
-    timer.Stop();
-    outPort.Close();
-    inPort.Close();
-    engine.Signal().status.store(kStatusAbort);
-    engine.Signal().Set();
+    // As the dialog's closing does: the worker ends at its next wait without
+    // a report.
+    session.Abort();
   }
-  worker.join();
-  timer.Stop();
-  outPort.Close();
-  inPort.Close();
+  session.End();
   observer.Finish();
 
+  const RunOutcome outcome = session.Outcome();
   if (interruptedBy != 0) {
     std::fprintf(err, "kv-update: interrupted; the update was abandoned\n");
     return kExitInterruptedBase + interruptedBy;
   }
-  if (!observer.Completed()) {
+  if (outcome.kind != RunOutcome::Kind::kCompleted) {
     return kExitUpdateFailed;
   }
   if (pedal != nullptr) {

@@ -11,8 +11,6 @@
 
 namespace kv {
 
-constexpr std::int32_t kStatusAbort = 255;
-
 class ReplySignal {
  public:
   std::atomic<std::int32_t> status{0};

@@ -2,18 +2,13 @@
 
 #include <utility>
 
+#include "engine/pedal_status.h"
 #include "engine/sysex.h"
 #include "sim/message_decoding.h"
 
 namespace kv::sim {
 
 namespace {
-
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusRejected = 1;
-constexpr std::uint8_t kStatusFlashWrite = 3;
-constexpr std::uint8_t kStatusCorrupted = 8;
-constexpr std::uint8_t kStatusNotInUpdateMode = 11;
 
 constexpr std::size_t kMinVendorLength = 6;  // F0 52 device model command F7
 
@@ -74,11 +69,11 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
     case kCmdUpdateMode:
       ++counters_.updateModeRequests;
       if (length != kModeRequestLength) {
-        ReplyStatus(kStatusRejected);
+        ReplyStatus(pedal_status::kRejected);
         return;
       }
       StartRun();
-      inUpdateMode_ = scenario_.updateModeStatus == kStatusOk;
+      inUpdateMode_ = scenario_.updateModeStatus == pedal_status::kOk;
       ReplyStatus(scenario_.updateModeStatus);
       return;
     case kCmdErase:
@@ -91,11 +86,11 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
       ++counters_.finishRequests;
       inUpdateMode_ = false;
       if (!scenario_.noFinishReply) {
-        ReplyStatus(kStatusOk);
+        ReplyStatus(pedal_status::kOk);
       }
       return;
     default:
-      ReplyStatus(kStatusRejected);
+      ReplyStatus(pedal_status::kRejected);
       return;
   }
 }
@@ -104,11 +99,11 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
   ++counters_.eraseRequests;
   EraseRequest request;
   if (DecodeEraseRequest(m, length, request) != DecodeResult::kOk) {
-    ReplyStatus(kStatusRejected);
+    ReplyStatus(pedal_status::kRejected);
     return;
   }
   if (!inUpdateMode_) {
-    ReplyStatus(kStatusNotInUpdateMode);
+    ReplyStatus(pedal_status::kNotInUpdateMode);
     return;
   }
   const std::pair<std::uint32_t, std::uint32_t> region{request.address, request.size};
@@ -126,18 +121,18 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
     case FaultAction::kNone:
       break;
   }
-  ReplyStatus(flash_.Erase(request.address, request.size) ? kStatusOk : kStatusFlashWrite);
+  ReplyStatus(flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError);
 }
 
 void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
   ++counters_.writeMessages;
   if (!inUpdateMode_) {
-    ReplyStatus(kStatusNotInUpdateMode);
+    ReplyStatus(pedal_status::kNotInUpdateMode);
     return;
   }
   WriteData chunk;
   if (DecodeWriteData(m, length, chunk) != DecodeResult::kOk) {
-    ReplyStatus(kStatusCorrupted);
+    ReplyStatus(pedal_status::kChecksumError);
     return;
   }
   if (lastWriteAddress_ != chunk.address) {
@@ -155,15 +150,15 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
       break;
   }
   if (Crc32(chunk.data.data(), chunk.data.size()) != chunk.crc) {
-    ReplyStatus(kStatusCorrupted);
+    ReplyStatus(pedal_status::kChecksumError);
     return;
   }
   if (flash_.Program(chunk.address, chunk.data.data(), chunk.data.size()) != ProgramResult::kOk) {
-    ReplyStatus(kStatusFlashWrite);
+    ReplyStatus(pedal_status::kFlashWriteError);
     return;
   }
   ++counters_.chunksProgrammed;
-  ReplyStatus(kStatusOk);
+  ReplyStatus(pedal_status::kOk);
 }
 
 void PedalModel::StartRun() {

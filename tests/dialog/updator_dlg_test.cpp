@@ -105,9 +105,9 @@ TEST_F(HubTest, ConstructionOpensNothingAndStartsNothing) {
   EXPECT_EQ(driver->OpenOutDevices(), 0);
   EXPECT_EQ(driver->OpenInDevices(), 0);
   EXPECT_TRUE(timers->RunningEvents().empty());
-  EXPECT_EQ(hub->Engine().Signal().status.load(), 0);
+  EXPECT_EQ(hub->Session().Engine().Signal().status.load(), 0);
   EXPECT_EQ(hub->Busy(), 0);
-  EXPECT_FALSE(hub->Engine().Signal().Wait(0));  // unsignalled
+  EXPECT_FALSE(hub->Session().Engine().Signal().Wait(0));  // unsignalled
   EXPECT_TRUE(view->Log().empty());
 }
 
@@ -131,8 +131,8 @@ TEST_F(HubTest, InitialisationStepsInOrder) {
   const auto event = timers->Event(timers->RunningEvents()[0]);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->periodMs, 1u);
-  EXPECT_EQ(event->callback, &CTx3UpdatorDlg::PollTimerProc);
-  EXPECT_EQ(event->context, reinterpret_cast<std::uintptr_t>(hub.get()));
+  EXPECT_EQ(event->callback, &UpdateSession::DispatcherTick);
+  EXPECT_EQ(event->context, reinterpret_cast<std::uintptr_t>(&hub->Session()));
   timers->FireAll();  // a tick with an idle, closed input port does nothing
   EXPECT_EQ(driver->OpenInDevices(), 0);
 }
@@ -277,9 +277,9 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   Make(1, {"Out A", "TARVO KV Series"}, {"In A", "In B", "TARVO KV Series"});
   hub->OnInitDialog();
   // A signal left over from before must not answer the new run's request.
-  hub->Engine().Signal().status.store(0);
-  hub->Engine().Signal().detectedModel.store(0x57);
-  hub->Engine().Signal().Set();
+  hub->Session().Engine().Signal().status.store(0);
+  hub->Session().Engine().Signal().detectedModel.store(0x57);
+  hub->Session().Engine().Signal().Set();
   view->ClearLog();
 
   hub->OnExecute();
