@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then configures, builds and
 # runs every test in the normal, AddressSanitizer+UBSan and ThreadSanitizer
-# builds. Fails when any build or test fails.
+# builds. Fails at once when a source file is not formatted, and at the end
+# when any build or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 status=0
