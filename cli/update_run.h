@@ -15,8 +15,8 @@ namespace kv::cli {
 
 // Returns the exit status (cli/exit_codes.h). `pedal` is the simulated pedal
 // behind `driver`, or null for real ports.
-int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal, std::FILE* out,
-              std::FILE* err);
+int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
+              std::FILE* out, std::FILE* err);
 
 // --list: the ports, numbered. Returns the exit status.
 int ListPorts(midi::MidiDriver& driver, std::FILE* out);

@@ -171,12 +171,12 @@ int main(int argc, char** argv) {
   if (!scenario.transcriptPath.empty()) {
     transcript = std::make_unique<sim::TranscriptWriter>(scenario.transcriptPath);
     if (!transcript->IsOpen()) {
-      std::fprintf(stderr, "kv-pedal-sim: cannot write the transcript '%s'\n", scenario.transcriptPath.c_str());
+      std::fprintf(stderr, "kv-pedal-sim: cannot write the transcript '%s'\n",
+                   scenario.transcriptPath.c_str());
       return kExitNoServer;
     }
-    tap = [writer = transcript.get()](sim::Direction direction, const std::uint8_t* data, std::size_t length) {
-      writer->Write(direction, data, length);
-    };
+    tap = [writer = transcript.get()](sim::Direction direction, const std::uint8_t* data,
+                                      std::size_t length) { writer->Write(direction, data, length); };
   }
 
   auto client = midi::JackMidiClient::Open(
@@ -190,7 +190,10 @@ int main(int argc, char** argv) {
     ReplySender replies(*client);
     const std::uint32_t delayMs = scenario.replyDelayMs;
     sim::PedalModel model(
-        scenario, [&replies, delayMs](const std::uint8_t* data, std::size_t length) { replies.Queue(data, length, delayMs); },
+        scenario,
+        [&replies, delayMs](const std::uint8_t* data, std::size_t length) {
+          replies.Queue(data, length, delayMs);
+        },
         std::move(tap));
     HostMessages host(model);
     std::thread receiver([&client, &host] {

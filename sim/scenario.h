@@ -40,14 +40,14 @@ struct Fault {
 };
 
 struct Scenario {
-  std::uint8_t model = 0x5F;            // byte 6 of the identity reply, byte 3 of vendor messages
-  std::uint8_t updateModeStatus = 0;    // 11: not in firmware update mode
-  bool silent = false;                  // answers nothing at all
+  std::uint8_t model = 0x5F;          // byte 6 of the identity reply, byte 3 of vendor messages
+  std::uint8_t updateModeStatus = 0;  // 11: not in firmware update mode
+  bool silent = false;                // answers nothing at all
   std::vector<Fault> chunkFaults;
   std::vector<Fault> eraseFaults;
   bool noFinishReply = false;
   std::uint32_t replyDelayMs = 0;
-  std::string transcriptPath;           // empty: no transcript
+  std::string transcriptPath;  // empty: no transcript
 
   bool operator==(const Scenario&) const = default;
 };

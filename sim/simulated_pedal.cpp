@@ -21,7 +21,9 @@ std::unique_ptr<SimulatedPedal> SimulatedPedal::Create(const Scenario& scenario,
   const std::uint32_t delayMs = scenario.replyDelayMs;
   pedal->model_ = std::make_unique<PedalModel>(
       scenario,
-      [driver, delayMs](const std::uint8_t* data, std::size_t length) { driver->SendToHost(0, data, length, delayMs); },
+      [driver, delayMs](const std::uint8_t* data, std::size_t length) {
+        driver->SendToHost(0, data, length, delayMs);
+      },
       std::move(tap));
   PedalModel* model = pedal->model_.get();
   driver->SetDeviceHandler([model](std::uint32_t outDevice, const std::uint8_t* data, std::size_t length) {

@@ -56,8 +56,7 @@ std::vector<pollfd> PollSet(snd_rawmidi_t* rawmidi, const WakeFd& wake) {
 unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& fds) {
   unsigned short events = 0;
   if (fds.size() > 1) {
-    snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1),
-                                         &events);
+    snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1), &events);
   }
   return events;
 }
@@ -89,9 +88,8 @@ std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
         for (unsigned sub = 0; sub < subdevices; ++sub) {
           snd_rawmidi_info_set_subdevice(info, sub);
           if (snd_ctl_rawmidi_info(control, info) < 0) continue;
-          found.push_back(ListedPort{
-              cardName + "," + std::to_string(device) + "," + std::to_string(sub),
-              PortNaming{productName, cardName}});
+          found.push_back(ListedPort{cardName + "," + std::to_string(device) + "," + std::to_string(sub),
+                                     PortNaming{productName, cardName}});
         }
       }
     }
@@ -157,8 +155,7 @@ class AlsaOutput final : public OutputStream {
 // not input runs, so nothing stale waits in the kernel for the next start.
 class AlsaInput final : public InputStream {
  public:
-  AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback,
-            std::uintptr_t instance)
+  AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback, std::uintptr_t instance)
       : rawmidi_(rawmidi), input_(handle, callback, instance) {}
   ~AlsaInput() override { Close(); }
   AlsaInput(const AlsaInput&) = delete;

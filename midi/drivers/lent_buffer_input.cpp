@@ -100,8 +100,7 @@ void LentBufferInput::Notify(std::uint32_t message) {
   if (callback_ != nullptr) callback_(handle_, message, instance_, 0, 0);
 }
 
-MidiHeader* LentBufferInput::ParseLocked(const std::uint8_t* data, std::size_t length,
-                                         std::size_t& used) {
+MidiHeader* LentBufferInput::ParseLocked(const std::uint8_t* data, std::size_t length, std::size_t& used) {
   MidiHeader* handBack = nullptr;
   for (used = 0; used < length && handBack == nullptr; ++used) {
     const std::uint8_t byte = data[used];
@@ -143,9 +142,9 @@ void LentBufferInput::HandBack(MidiHeader* header) {
   {
     std::lock_guard lock(mutex_);
     if (started_) {
-      elapsedMs = static_cast<std::uintptr_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - startTime_)
-                                                  .count());
+      elapsedMs = static_cast<std::uintptr_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime_)
+              .count());
     }
   }
   if (callback_ != nullptr) {

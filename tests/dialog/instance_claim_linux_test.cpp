@@ -2,19 +2,18 @@
 // 20, a twenty-first is refused, and a copy killed outright frees its number.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "ui/dialog/instance_claim.h"
 #include "engine/message_texts.h"
+#include "ui/dialog/instance_claim.h"
 #include "ui/dialog/updator_app.h"
 
 namespace kv {
@@ -29,7 +28,9 @@ struct ProcessPlatform final : AppPlatform {
   int dialogInstance = 0;
 
   void RegisterControls() override {}
-  std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name) override { return ClaimInstanceName(name); }
+  std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name) override {
+    return ClaimInstanceName(name);
+  }
   std::string ProgramFilePath() override { return "/usr/bin/kv-updater"; }
   void ShowRefusal(const char* text, const char* caption) override {
     refusalText = text;
@@ -207,10 +208,10 @@ TEST_F(TempRuntimeDir, UnsafeRuntimeDirectoryIsNotUsed) {
     std::string mustStayUntouched;
   };
   const Case cases[] = {
-      {dir_, dir_},                          // writable by others
-      {symlinkPath, privateTarget},          // reached through a symlink
-      {plainFile, privateTarget},            // not a directory
-      {"relative/dir", privateTarget},       // not an absolute path
+      {dir_, dir_},                     // writable by others
+      {symlinkPath, privateTarget},     // reached through a symlink
+      {plainFile, privateTarget},       // not a directory
+      {"relative/dir", privateTarget},  // not an absolute path
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -15,10 +15,10 @@ namespace {
 class FakeClaim final : public InstanceClaim {};
 
 struct FakePlatform final : AppPlatform {
-  std::set<std::string> held;          // names other copies hold
-  std::set<std::string> unclaimable;   // names whose claim cannot be made at all
-  std::vector<std::string> calls;      // in order
-  std::vector<std::string> claimed;    // names tried, in order
+  std::set<std::string> held;         // names other copies hold
+  std::set<std::string> unclaimable;  // names whose claim cannot be made at all
+  std::vector<std::string> calls;     // in order
+  std::vector<std::string> claimed;   // names tried, in order
   std::string refusalText, refusalCaption;
   int dialogInstance = 0;
 

@@ -62,7 +62,7 @@ class Receiver {
 struct StreamCase {
   const char* what;
   std::uint32_t bufferSize;
-  std::vector<Bytes> feeds;  // as the reader thread receives them
+  std::vector<Bytes> feeds;   // as the reader thread receives them
   std::vector<Bytes> pieces;  // as they come back
 };
 
@@ -78,40 +78,40 @@ TEST_P(StreamTest, HandsBackMessagesAsTheyEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, StreamTest,
-    ::testing::Values(
-        StreamCase{"one message", 64, {{0xF0, 0x43, 0x10, 0xF7}}, {{0xF0, 0x43, 0x10, 0xF7}}},
-        StreamCase{"a message split across reads",
-                   64,
-                   {{0xF0}, {0x01, 0x02}, {0x03, 0xF7}},
-                   {{0xF0, 0x01, 0x02, 0x03, 0xF7}}},
-        StreamCase{"two messages in one read keep their order",
-                   64,
-                   {{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7}},
-                   {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0x03, 0xF7}}},
-        StreamCase{"real-time bytes inside a message are skipped",
-                   64,
-                   {{0xF0, 0xF8, 0x01, 0xFE, 0x02, 0xFA, 0xFC, 0xFF, 0xF7}},
-                   {{0xF0, 0x01, 0x02, 0xF7}}},
-        StreamCase{"channel messages and a stray end are not kept",
-                   64,
-                   {{0x90, 0x40, 0x7F, 0x40, 0x00, 0xF7, 0xB0, 0x07, 0x64, 0xF0, 0x05, 0xF7, 0xC0, 0x01}},
-                   {{0xF0, 0x05, 0xF7}}},
-        StreamCase{"a message cut short by a status byte is dropped",
-                   64,
-                   {{0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F, 0xF0, 0x03, 0xF7}},
-                   {{0xF0, 0x03, 0xF7}}},
-        StreamCase{"a message cut short by a new start is dropped",
-                   64,
-                   {{0xF0, 0x01, 0x02, 0xF0, 0x03, 0xF7}},
-                   {{0xF0, 0x03, 0xF7}}},
-        StreamCase{"a message longer than the buffer continues in the re-armed buffer",
-                   4,
-                   {{0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}},
-                   {{0xF0, 0x01, 0x02, 0x03}, {0x04, 0x05, 0xF7}}},
-        StreamCase{"a message that fills the buffer exactly comes back once",
-                   4,
-                   {{0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03, 0xF7}},
-                   {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03, 0xF7}}}),
+    ::testing::Values(StreamCase{"one message", 64, {{0xF0, 0x43, 0x10, 0xF7}}, {{0xF0, 0x43, 0x10, 0xF7}}},
+                      StreamCase{"a message split across reads",
+                                 64,
+                                 {{0xF0}, {0x01, 0x02}, {0x03, 0xF7}},
+                                 {{0xF0, 0x01, 0x02, 0x03, 0xF7}}},
+                      StreamCase{"two messages in one read keep their order",
+                                 64,
+                                 {{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7}},
+                                 {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0x03, 0xF7}}},
+                      StreamCase{"real-time bytes inside a message are skipped",
+                                 64,
+                                 {{0xF0, 0xF8, 0x01, 0xFE, 0x02, 0xFA, 0xFC, 0xFF, 0xF7}},
+                                 {{0xF0, 0x01, 0x02, 0xF7}}},
+                      StreamCase{"channel messages and a stray end are not kept",
+                                 64,
+                                 {{0x90, 0x40, 0x7F, 0x40, 0x00, 0xF7, 0xB0, 0x07, 0x64, 0xF0, 0x05, 0xF7,
+                                   0xC0, 0x01}},
+                                 {{0xF0, 0x05, 0xF7}}},
+                      StreamCase{"a message cut short by a status byte is dropped",
+                                 64,
+                                 {{0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F, 0xF0, 0x03, 0xF7}},
+                                 {{0xF0, 0x03, 0xF7}}},
+                      StreamCase{"a message cut short by a new start is dropped",
+                                 64,
+                                 {{0xF0, 0x01, 0x02, 0xF0, 0x03, 0xF7}},
+                                 {{0xF0, 0x03, 0xF7}}},
+                      StreamCase{"a message longer than the buffer continues in the re-armed buffer",
+                                 4,
+                                 {{0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}},
+                                 {{0xF0, 0x01, 0x02, 0x03}, {0x04, 0x05, 0xF7}}},
+                      StreamCase{"a message that fills the buffer exactly comes back once",
+                                 4,
+                                 {{0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03, 0xF7}},
+                                 {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03, 0xF7}}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return "Case" + std::to_string(info.index); });
 
 // F0, data bytes, F7: `length` bytes in all (at least 2).

@@ -13,7 +13,8 @@ const std::string kJapanese =
 
 TEST(PortPreselection, PreferredNamesPerInstance) {
   ASSERT_EQ(kJapanese.size(), 23u);
-  EXPECT_EQ(PreferredNamesFor(1), (std::array<std::string, 3>{kJapanese, "USB Audio Device", "TARVO KV Series"}));
+  EXPECT_EQ(PreferredNamesFor(1),
+            (std::array<std::string, 3>{kJapanese, "USB Audio Device", "TARVO KV Series"}));
   EXPECT_EQ(PreferredNamesFor(2),
             (std::array<std::string, 3>{kJapanese + " (2)", "USB Audio Device (2)", "TARVO KV Series (2)"}));
   EXPECT_EQ(PreferredNamesFor(20)[2], "TARVO KV Series (20)");

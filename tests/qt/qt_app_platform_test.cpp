@@ -1,12 +1,13 @@
 // Start-up on Qt: the refusal box when all twenty numbers are taken, and the
 // modal dialog of the first free number, which returns when it closes.
+#include "ui/qt/qt_app_platform.h"
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,6 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/dialog/instance_claim.h"
-#include "ui/qt/qt_app_platform.h"
 
 namespace kv {
 namespace {

@@ -1,20 +1,20 @@
 // The view's operations on the window, on the UI thread: lists that keep the
 // raw device-name bytes, texts from code page 932, the 32-bit progress range,
 // the window menu with its About item, the boxes, and the ways to close.
+#include "ui/qt/qt_dialog_view.h"
+
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "tests/qt/qt_test_support.h"
-#include "ui/qt/qt_dialog_view.h"
 
 namespace kv {
 namespace {
@@ -101,9 +101,7 @@ TEST_F(ViewTest, ProgressBarHoldsThePlansWidestRange) {
   struct Row {
     std::int32_t low, high, pos, shown;
   } rows[] = {
-      {0, 100, 0, 0},
-      {0, 2912256, 2048, 2048},
-      {0, 2912256, 2912256, 2912256},
+      {0, 100, 0, 0},           {0, 2912256, 2048, 2048}, {0, 2912256, 2912256, 2912256},
       {0, 12288, 14336, 12288},  // beyond the range: clamped, as a native bar does
       {0, 12288, -5, 0},
   };

@@ -2,24 +2,24 @@
 // a simulated pedal, as kv-updater runs it with KV_MIDI=sim. A run to the
 // end, closing the dialog in each phase of a run, port names in code page
 // 932 and the About item the hub adds.
-#include <QComboBox>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QMenu>
-#include <QProgressBar>
-#include <QPushButton>
+#include "ui/qt/qt_updator_dialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <string>
 #include <vector>
 
+#include "engine/message_texts.h"
 #include "midi/drivers/loopback_driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
-#include "engine/message_texts.h"
-#include "ui/qt/qt_updator_dialog.h"
 
 namespace kv {
 namespace {
@@ -43,7 +43,9 @@ SimulatedServices Simulated(const sim::Scenario& scenario = {}) {
   return {MidiServices{backend.driver, std::make_shared<midi::ThreadTimerService>()}, backend.pedal};
 }
 
-QString FieldText(UpdatorDialogWindow& window, int id) { return test::ControlOf<QLineEdit>(window, id)->text(); }
+QString FieldText(UpdatorDialogWindow& window, int id) {
+  return test::ControlOf<QLineEdit>(window, id)->text();
+}
 
 TEST(UpdatorDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled) {
   SimulatedServices sim = Simulated();
@@ -102,7 +104,8 @@ TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
        [](UpdatorDialogWindow& w) { return FieldText(w, control::kStepField) == QStringLiteral("0/9"); }},
       {"erasing", slowErase,
        [](UpdatorDialogWindow& w) { return FieldText(w, control::kStepField) == QStringLiteral("1/9"); }},
-      {"writing", {},
+      {"writing",
+       {},
        [](UpdatorDialogWindow& w) {
          return FieldText(w, control::kStatusField).startsWith(QStringLiteral("Data transmit"));
        }},
@@ -162,8 +165,9 @@ TEST(UpdatorDialogTest, PortNamesInCodePage932AreShownAndPreselected) {
 }
 
 TEST(UpdatorDialogTest, WindowMenuOpensTheAboutBoxWithTheUnnumberedTitle) {
-  MidiServices services{std::make_shared<midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{}),
-                        std::make_shared<midi::ThreadTimerService>()};
+  MidiServices services{
+      std::make_shared<midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{}),
+      std::make_shared<midi::ThreadTimerService>()};
   QtUpdatorDialog dialog(services, 3);
   UpdatorDialogWindow& window = dialog.Window();
   window.show();

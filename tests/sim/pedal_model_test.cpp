@@ -21,8 +21,9 @@ Bytes Status(std::uint8_t model, std::uint8_t code) { return {0xF0, 0x52, 0x00, 
 class PedalFixture : public ::testing::Test {
  protected:
   void Make(Scenario scenario = {}) {
-    model_ = std::make_unique<PedalModel>(std::move(scenario),
-                                          [this](const std::uint8_t* d, std::size_t n) { replies_.emplace_back(d, d + n); });
+    model_ = std::make_unique<PedalModel>(std::move(scenario), [this](const std::uint8_t* d, std::size_t n) {
+      replies_.emplace_back(d, d + n);
+    });
   }
 
   // Sends one host message and returns what the pedal answered to it.
@@ -98,7 +99,8 @@ TEST_F(PedalFixture, UpdateModeAnswerDecidesWhetherFlashCommandsAreTaken) {
   EXPECT_TRUE(model_->InUpdateMode());
   EXPECT_EQ(Send(Mode(kCmdFinish)), std::vector<Bytes>{Status(0x5F, 0)});
   EXPECT_FALSE(model_->InUpdateMode());
-  EXPECT_EQ(Send({0xF0, 0x52, 0x00, 0x5F, 0x0B, 0xF7}), std::vector<Bytes>{Status(0x5F, 1)});  // unknown command
+  EXPECT_EQ(Send({0xF0, 0x52, 0x00, 0x5F, 0x0B, 0xF7}),
+            std::vector<Bytes>{Status(0x5F, 1)});  // unknown command
 }
 
 TEST_F(PedalFixture, EraseSetsExactlyTheRegionToFF) {
@@ -227,7 +229,9 @@ TEST_F(PedalFixture, OwnRequestsAndTheHostsAnswersAreSeenInOrderByTheTap) {
   std::vector<std::pair<Direction, Bytes>> seen;
   model_ = std::make_unique<PedalModel>(
       Scenario{}, [this](const std::uint8_t* d, std::size_t n) { replies_.emplace_back(d, d + n); },
-      [&seen](Direction dir, const std::uint8_t* d, std::size_t n) { seen.emplace_back(dir, Bytes(d, d + n)); });
+      [&seen](Direction dir, const std::uint8_t* d, std::size_t n) {
+        seen.emplace_back(dir, Bytes(d, d + n));
+      });
   model_->SendIdentityRequest();
   const std::uint8_t payload[] = {0x12};
   model_->SendVendorCommand(0x05, payload);

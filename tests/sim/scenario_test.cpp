@@ -29,9 +29,9 @@ std::string ParseAll(std::vector<const char*> args, Scenario& scenario) {
 TEST(ScenarioOptions, ValidOptionsFillTheScenario) {
   Scenario s;
   ASSERT_EQ(ParseAll({"--sim-model", "0x58", "--sim-update-mode-status=11", "--sim-silent",
-                      "--sim-chunk-status", "5:8:3", "--sim-drop-chunk", "1907:2", "--sim-chunk-status", "0x5:3:1",
-                      "--sim-erase-status", "4:7:6", "--sim-drop-erase", "0", "--sim-no-finish-reply",
-                      "--sim-reply-delay-ms", "250", "--transcript", "out.txt"},
+                      "--sim-chunk-status", "5:8:3", "--sim-drop-chunk", "1907:2", "--sim-chunk-status",
+                      "0x5:3:1", "--sim-erase-status", "4:7:6", "--sim-drop-erase", "0",
+                      "--sim-no-finish-reply", "--sim-reply-delay-ms", "250", "--transcript", "out.txt"},
                      s),
             "");
   Scenario expected;

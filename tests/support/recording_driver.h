@@ -22,9 +22,24 @@ namespace kv::midi {
 class RecordingDriver : public MidiDriver {
  public:
   enum class Op {
-    OutGetNumDevs, OutGetDevCaps, OutOpen, OutClose, OutPrepareHeader, OutLongMsg, OutUnprepareHeader,
-    InGetNumDevs, InGetDevCaps, InOpen, InReset, InPrepareHeader, InAddBuffer, InStart, InStop,
-    InUnprepareHeader, InClose, Sleep,
+    OutGetNumDevs,
+    OutGetDevCaps,
+    OutOpen,
+    OutClose,
+    OutPrepareHeader,
+    OutLongMsg,
+    OutUnprepareHeader,
+    InGetNumDevs,
+    InGetDevCaps,
+    InOpen,
+    InReset,
+    InPrepareHeader,
+    InAddBuffer,
+    InStart,
+    InStop,
+    InUnprepareHeader,
+    InClose,
+    Sleep,
   };
   static const char* Name(Op op);
 

@@ -2,8 +2,6 @@
 // when the holder's last descriptor closes, so a copy that crashes or is
 // killed frees its number as surely as one that exits. The files live in the
 // user's runtime directory, so the numbering covers that user's copies only.
-#include "ui/dialog/instance_claim.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "ui/dialog/instance_claim.h"
 
 namespace kv {
 
@@ -90,8 +90,8 @@ bool LockFileName(const std::string& name, std::string& out) {
   out = "kv-updater-";
   for (const char ch : name) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
     if (plain) {
       out += ch;
     } else {

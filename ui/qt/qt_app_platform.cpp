@@ -1,7 +1,6 @@
 #include "ui/qt/qt_app_platform.h"
 
 #include <QCoreApplication>
-
 #include <utility>
 
 #include "ui/qt/device_text.h"

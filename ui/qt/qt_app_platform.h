@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/qt/qt_updator_dialog.h"
 #include "ui/dialog/updator_app.h"
+#include "ui/qt/qt_updator_dialog.h"
 
 namespace kv {
 

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVariant>
-
 #include <utility>
 
 #include "ui/dialog/dialog_view.h"
@@ -60,8 +59,10 @@ void UpdatorDialogWindow::BuildControls() {
   auto* exit = MakePushButton(this, control::kExit, tr("Exit"), FromDialogUnits(182, 138, 50, 16));
   connect(exit, &QPushButton::clicked, this, &QDialog::reject);
 
-  MakeStaticText(this, QStringLiteral("midiInLabel"), QStringLiteral("MIDI IN"), FromDialogUnits(7, 7, 225, 8));
-  MakeStaticText(this, QStringLiteral("midiOutLabel"), QStringLiteral("MIDI OUT"), FromDialogUnits(7, 37, 225, 8));
+  MakeStaticText(this, QStringLiteral("midiInLabel"), QStringLiteral("MIDI IN"),
+                 FromDialogUnits(7, 7, 225, 8));
+  MakeStaticText(this, QStringLiteral("midiOutLabel"), QStringLiteral("MIDI OUT"),
+                 FromDialogUnits(7, 37, 225, 8));
 
   MakeDropDownList(this, control::kInList, FromDialogUnits(7, 15, 225, 115));
   MakeDropDownList(this, control::kOutList, FromDialogUnits(7, 45, 225, 115));
@@ -69,7 +70,8 @@ void UpdatorDialogWindow::BuildControls() {
   MakeProgressBar(this, control::kProgressBar, FromDialogUnits(7, 107, 225, 14));
   MakeReadOnlyField(this, control::kStatusField, FromDialogUnits(12, 91, 220, 12));
 
-  auto* rescan = MakePushButton(this, control::kRescan, tr("Rescan Device"), FromDialogUnits(145, 65, 87, 16));
+  auto* rescan =
+      MakePushButton(this, control::kRescan, tr("Rescan Device"), FromDialogUnits(145, 65, 87, 16));
   connect(rescan, &QPushButton::clicked, this, [this] {
     if (commands_.rescan) {
       commands_.rescan();
@@ -80,8 +82,8 @@ void UpdatorDialogWindow::BuildControls() {
   MakeReadOnlyField(this, control::kStepField, FromDialogUnits(12, 78, 29, 12));
 
   QWidget* previous = nullptr;
-  for (int id : {control::kExecute, control::kExit, control::kInList, control::kOutList, control::kStatusField,
-                 control::kRescan, control::kStepField}) {
+  for (int id : {control::kExecute, control::kExit, control::kInList, control::kOutList,
+                 control::kStatusField, control::kRescan, control::kStepField}) {
     QWidget* next = Control(id);
     if (previous != nullptr) {
       setTabOrder(previous, next);
