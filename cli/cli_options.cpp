@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/message_texts.h"
+
 namespace kv::cli {
 
 namespace {
@@ -31,7 +33,66 @@ bool TakeValue(std::span<const char* const> args, std::size_t& i, std::string_vi
   return true;
 }
 
+// "--name N" with N from 1 to MaxInstances; false if args[i] is not `name`.
+bool TakePedalNumber(std::span<const char* const> args, std::size_t& i, std::string_view name, int& number,
+                     std::string& error) {
+  std::optional<std::string> value;
+  if (!TakeValue(args, i, name, value, error)) {
+    return false;
+  }
+  if (!error.empty()) {
+    error = std::string(name) + " needs a number from 1 to " + std::to_string(MaxInstances);
+    return true;
+  }
+  std::uint64_t parsed = 0;
+  if (!sim::ParseNumber(*value, static_cast<std::uint64_t>(MaxInstances), parsed) || parsed < 1) {
+    error = std::string(name) + " needs a number from 1 to " + std::to_string(MaxInstances) + ", got '" +
+            *value + "'";
+    return true;
+  }
+  number = static_cast<int>(parsed);
+  return true;
+}
+
 }  // namespace
+
+bool PedalScenarios(const CliOptions& options, std::vector<sim::Scenario>& scenarios, std::string& error) {
+  error.clear();
+  scenarios.assign(static_cast<std::size_t>(options.simPedals), options.scenario);
+  if (options.simPedals > 1 && !options.scenario.transcriptPath.empty()) {
+    error = "--transcript for several simulated pedals needs --sim-pedal before it: one file per pedal";
+    return false;
+  }
+  for (const auto& [pedal, words] : options.pedalOptions) {
+    if (pedal > options.simPedals) {
+      error = "--sim-pedal " + std::to_string(pedal) + ": there are only " +
+              std::to_string(options.simPedals) + " simulated pedals (see --sim-pedals)";
+      return false;
+    }
+    std::vector<const char*> args;
+    for (const std::string& word : words) {
+      args.push_back(word.c_str());
+    }
+    sim::Scenario& scenario = scenarios[static_cast<std::size_t>(pedal - 1)];
+    // Options given for every pedal make no transcript here, so a pedal's
+    // own transcript is the only one it writes.
+    for (std::size_t i = 0; i < args.size();) {
+      if (sim::ParseScenarioOption(args, i, scenario, error) != sim::OptionResult::kConsumed) {
+        return false;  // checked while parsing; only a changed option table gets here
+      }
+    }
+  }
+  for (std::size_t a = 0; a < scenarios.size(); ++a) {
+    for (std::size_t b = a + 1; b < scenarios.size(); ++b) {
+      if (!scenarios[a].transcriptPath.empty() &&
+          scenarios[a].transcriptPath == scenarios[b].transcriptPath) {
+        error = "--transcript '" + scenarios[a].transcriptPath + "' is given for two pedals";
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, std::string& error) {
   error.clear();
@@ -50,15 +111,40 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
     } else if (arg == "--simulate") {
       options.simulate = true;
       ++i;
+    } else if (arg == "--all") {
+      options.all = true;
+      ++i;
+    } else if (int pedals = 0; TakePedalNumber(args, i, "--sim-pedals", pedals, error)) {
+      if (!error.empty()) {
+        return false;
+      }
+      options.simPedals = pedals;
+      options.scenarioGiven = true;
+    } else if (int pedal = 0; TakePedalNumber(args, i, "--sim-pedal", pedal, error)) {
+      if (!error.empty()) {
+        return false;
+      }
+      options.pedalOptions.push_back({pedal, {}});
+      options.scenarioGiven = true;
     } else if (TakeValue(args, i, "--in", options.inPort, error) ||
                TakeValue(args, i, "--out", options.outPort, error)) {
       if (!error.empty()) {
         return false;
       }
     } else {
-      switch (sim::ParseScenarioOption(args, i, options.scenario, error)) {
+      // Aimed at one pedal once a --sim-pedal has been given: checked on a
+      // scratch scenario now, kept as words for that pedal's own.
+      const bool aimed = !options.pedalOptions.empty();
+      sim::Scenario scratch;
+      const std::size_t start = i;
+      switch (sim::ParseScenarioOption(args, i, aimed ? scratch : options.scenario, error)) {
         case sim::OptionResult::kConsumed:
           options.scenarioGiven = true;
+          if (aimed) {
+            std::vector<std::string>& words = options.pedalOptions.back().second;
+            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(start),
+                         args.begin() + static_cast<std::ptrdiff_t>(i));
+          }
           break;
         case sim::OptionResult::kError:
           return false;
@@ -70,6 +156,10 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
   }
   if (options.scenarioGiven && !options.simulate) {
     error = "the --sim-* options and --transcript need --simulate";
+    return false;
+  }
+  if (options.all && (options.inPort || options.outPort)) {
+    error = "--all finds every pedal's ports itself; it takes no --in or --out";
     return false;
   }
   return true;
@@ -88,7 +178,14 @@ std::string HelpText() {
              "Device\", \"TARVO KV Series\", ...; the last match in the list wins).\n"
              "  --in PORT            MIDI IN port: its number from --list, or its exact name\n"
              "  --out PORT           MIDI OUT port: likewise\n"
-             "  --list               list the MIDI IN and OUT ports, numbered, and exit\n"
+             "  --list               list the MIDI IN and OUT ports, numbered, and exit;\n"
+             "                       with --all, the pairs of ports --all would update\n"
+             "  --all                update every connected pedal at once: each pair of an\n"
+             "                       IN and an OUT port carrying the same preferred name,\n"
+             "                       plain or numbered \" (n)\" as the n-th copy of the\n"
+             "                       dialog would preselect it, is pedal n (at most 20).\n"
+             "                       A port that pairs with nothing is named and skipped.\n"
+             "                       One line per pedal, then a table of the results\n"
              "  --simulate           update a simulated pedal in this process instead of a\n"
              "                       real one, then check the simulated flash against the\n"
              "                       images and print the result\n"
@@ -98,6 +195,11 @@ std::string HelpText() {
              "run is interrupted (Ctrl+C).\n"
              "\n") +
          sim::ScenarioOptionsHelp() +
+         "  --sim-pedals N                N simulated pedals (1 to 20), their ports\n"
+         "                                numbered as the dialog's copies look for them\n"
+         "  --sim-pedal P                 the scenario options that follow, up to the next\n"
+         "                                --sim-pedal, are for pedal P alone; those\n"
+         "                                before any --sim-pedal are for every pedal\n"
          "  These options need --simulate.\n"
          "\n"
          "Environment: KV_MIDI=sim puts the simulated pedal's ports in place of the\n"
@@ -110,8 +212,14 @@ std::string HelpText() {
          "  2    unknown option or malformed value; nothing was sent\n"
          "  3    no such port, or a port could not be opened\n"
          "  4    the update completed but the simulated flash does not hold the images\n"
+         "  5    with --all: every pedal found completed, but ports that pair with\n"
+         "       nothing were skipped (named on standard error)\n"
          "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM: the update was abandoned\n"
-         "       where it stood\n";
+         "       where it stood\n"
+         "With --all, 0 means every pedal completed (and, simulated, verified); 1 that\n"
+         "at least one pedal failed, its ports included; 3 that no pedal was found;\n"
+         "4 that all completed but a simulated flash does not hold the images. The\n"
+         "first of 130/143, 1, 4, 5 that applies is the status.\n";
 }
 
 }  // namespace kv::cli

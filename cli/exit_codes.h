@@ -8,6 +8,7 @@ constexpr int kExitUpdateFailed = 1;       // the run ended with an error box, o
 constexpr int kExitUsage = 2;              // unknown option or malformed value; nothing was sent
 constexpr int kExitPortProblem = 3;        // no such port, or a port could not be opened
 constexpr int kExitFlashMismatch = 4;      // completed, but the simulated flash does not hold the images
+constexpr int kExitPortsSkipped = 5;       // --all: all found completed, but unpaired ports were skipped
 constexpr int kExitInterruptedBase = 128;  // + the signal number: interrupted (130 SIGINT, 143 SIGTERM)
 
 }  // namespace kv::cli

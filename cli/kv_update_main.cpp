@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_run.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/termination_watch.h"
@@ -32,7 +33,12 @@ int main(int argc, char** argv) {
 
   sim::MidiBackend backend;
   if (options.simulate) {
-    backend = sim::SimulatedBackend(options.scenario, error);
+    std::vector<sim::Scenario> scenarios;
+    if (!cli::PedalScenarios(options, scenarios, error)) {
+      std::fprintf(stderr, "kv-update: %s\nTry 'kv-update --help'.\n", error.c_str());
+      return cli::kExitUsage;
+    }
+    backend = sim::SimulatedBackend(scenarios, error);
     if (!backend.driver) {
       std::fprintf(stderr, "kv-update: %s\n", error.c_str());
       return cli::kExitUsage;
@@ -45,7 +51,17 @@ int main(int argc, char** argv) {
     }
   }
   if (options.list) {
-    return cli::ListPorts(*backend.driver, stdout);
+    return options.all ? cli::ListPedals(*backend.driver, stdout) : cli::ListPorts(*backend.driver, stdout);
+  }
+  if (options.all) {
+    std::vector<const sim::SimulatedPedal*> pedals;
+    for (const auto& pedal : backend.pedals) {
+      pedals.push_back(pedal.get());
+    }
+    cli::BatchSettings settings;
+    settings.waitForTermination = cli::WaitForTermination;
+    settings.redrawInPlace = cli::IsTerminal(stdout);
+    return cli::RunAll(*backend.driver, pedals, settings, stdout, stderr);
   }
   return cli::RunUpdate(options, *backend.driver, backend.pedal.get(), stdout, stderr);
 }

@@ -1,8 +1,8 @@
 #include "cli/terminal_observer.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "cli/progress_bar.h"
 #include "engine/message_texts.h"
 #include "engine/text_numbers.h"
 
@@ -20,31 +20,9 @@ constexpr int kTransmitQuarters = 4;
 TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool redrawInPlace)
     : out_(out), err_(err), redrawInPlace_(redrawInPlace) {}
 
-bool TerminalObserver::IsTransmitText(const std::string& text) const {
-  // Text 115 up to its first conversion: "Data transmit  ".
-  const char* format = LoadMessageText(text::kTransmitFormat);
-  const std::size_t fixed = std::strcspn(format, "%");
-  return fixed > 0 && text.compare(0, fixed, format, fixed) == 0;
-}
+int TerminalObserver::Percent() const { return ProgressPercent(low_, high_, pos_); }
 
-int TerminalObserver::Percent() const {
-  const std::int64_t span = static_cast<std::int64_t>(high_) - low_;
-  if (span <= 0) {
-    return 0;
-  }
-  std::int64_t done = static_cast<std::int64_t>(pos_) - low_;
-  done = done < 0 ? 0 : (done > span ? span : done);
-  return static_cast<int>(done * 100 / span);
-}
-
-std::string TerminalObserver::Bar() const {
-  const int filled = Percent() * kBarWidth / 100;
-  std::string bar(1, '[');
-  bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
-  bar.append("] ").append(std::to_string(Percent())).push_back('%');
-  return bar;
-}
+std::string TerminalObserver::Bar() const { return ProgressBar(Percent(), kBarWidth); }
 
 void TerminalObserver::Redraw(bool force) {
   if (!redrawInPlace_) {

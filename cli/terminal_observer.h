@@ -33,7 +33,6 @@ class TerminalObserver final : public UpdateObserver {
   bool ErrorShown() const;
 
  private:
-  bool IsTransmitText(const std::string& text) const;
   int Percent() const;
   std::string Bar() const;
   void Redraw(bool force);

@@ -2,7 +2,8 @@
 
 namespace kv::sim {
 
-std::unique_ptr<SimulatedPedal> SimulatedPedal::Create(const Scenario& scenario, std::string& error) {
+std::unique_ptr<SimulatedPedal> SimulatedPedal::Create(const Scenario& scenario, std::string& error,
+                                                       const std::string& portName) {
   std::unique_ptr<SimulatedPedal> pedal(new SimulatedPedal());
   PedalModel::Tap tap;
   if (!scenario.transcriptPath.empty()) {
@@ -16,7 +17,7 @@ std::unique_ptr<SimulatedPedal> SimulatedPedal::Create(const Scenario& scenario,
       writer->Write(direction, data, length);
     };
   }
-  pedal->driver_ = std::make_unique<midi::LoopbackDriver>(kSimulatedPortName);
+  pedal->driver_ = std::make_unique<midi::LoopbackDriver>(portName);
   midi::LoopbackDriver* driver = pedal->driver_.get();
   const std::uint32_t delayMs = scenario.replyDelayMs;
   pedal->model_ = std::make_unique<PedalModel>(

@@ -1,7 +1,8 @@
 // A pedal model behind in-process MIDI ports: the loopback driver's output
 // device 0 carries the host's messages to the model, and the model's answers
 // come back on input device 0 after the scenario's reply delay. Both devices
-// carry the name "TARVO KV Series", so the port preselection finds them.
+// carry the name "TARVO KV Series" (or the name given), so the port
+// preselection finds them.
 #pragma once
 
 #include <memory>
@@ -20,7 +21,8 @@ constexpr const char* kSimulatedPortName = "TARVO KV Series";
 class SimulatedPedal {
  public:
   // Null, with `error` set, when the scenario's transcript cannot be created.
-  static std::unique_ptr<SimulatedPedal> Create(const Scenario& scenario, std::string& error);
+  static std::unique_ptr<SimulatedPedal> Create(const Scenario& scenario, std::string& error,
+                                                const std::string& portName = kSimulatedPortName);
   ~SimulatedPedal();
   SimulatedPedal(const SimulatedPedal&) = delete;
   SimulatedPedal& operator=(const SimulatedPedal&) = delete;

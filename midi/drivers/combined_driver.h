@@ -23,8 +23,8 @@ namespace kv::midi {
 class CombinedDriver final : public MidiDriver {
  public:
   struct Member {
-    std::string label;  // shown with names that clash with an earlier member's
-    std::unique_ptr<MidiDriver> driver;
+    std::string label;                   // shown with names that clash with an earlier member's
+    std::shared_ptr<MidiDriver> driver;  // shared: a member may be owned with what stands behind it
   };
   explicit CombinedDriver(std::vector<Member> members);
   ~CombinedDriver() override;

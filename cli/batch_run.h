@@ -1,0 +1,37 @@
+// kv-update --all: every pedal the pairing finds, updated at once, each in
+// an update session of its own (its own ports, 1 ms timer and worker)
+// exactly as one copy of the dialog runs it, so texts and log lines are the
+// dialog's. The calling thread draws the view and waits for the runs' ends
+// and for termination requests; a request abandons every run as closing its
+// dialog would.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "engine/protocol_times.h"
+#include "midi/drivers/midi_driver.h"
+#include "sim/simulated_pedal.h"
+
+namespace kv::cli {
+
+struct BatchSettings {
+  ProtocolTimes times = kProductionTimes;
+  // Waits up to the given time for a termination request: its signal
+  // number, or 0.
+  std::function<int(std::chrono::milliseconds)> waitForTermination;
+  bool redrawInPlace = false;
+};
+
+// Returns the exit status (cli/exit_codes.h). `pedals[n - 1]`, where there
+// is one, is the simulated pedal behind pedal n's ports, whose flash is
+// checked once its run has completed.
+int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal*>& pedals,
+           const BatchSettings& settings, std::FILE* out, std::FILE* err);
+
+// --list --all: the pairs --all would update. Returns the exit status.
+int ListPedals(midi::MidiDriver& driver, std::FILE* out);
+
+}  // namespace kv::cli
