@@ -125,11 +125,11 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
   bool anyMismatch = false;
   for (std::size_t row = 0; row < runs.size(); ++row) {
     const PedalRun& run = runs[row];
-    PedalResult result{labels[row], false, {}};
+    PedalResult result{labels[row], PedalResult::End::kFailed, {}};
     const RunOutcome outcome = run.session->Outcome();
     switch (outcome.kind) {
       case RunOutcome::Kind::kCompleted: {
-        result.completed = true;
+        result.end = PedalResult::End::kCompleted;
         const std::size_t index = static_cast<std::size_t>(run.ports.number - 1);
         if (index < pedals.size() && pedals[index] != nullptr) {
           const sim::VerifyResult verified = pedals[index]->Verify();
@@ -142,14 +142,14 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
         result.text = LoadMessageText(outcome.textNumber);
         break;
       case RunOutcome::Kind::kAborted:
-        result.text = "interrupted";
+        result.end = PedalResult::End::kInterrupted;
         break;
       case RunOutcome::Kind::kNotEnded:
         // Its ports did not open (the box said which), or no worker started.
         result.text = view.LastError(row) != 0 ? LoadMessageText(view.LastError(row)) : "not started";
         break;
     }
-    anyFailed = anyFailed || !result.completed;
+    anyFailed = anyFailed || result.end != PedalResult::End::kCompleted;
     results.push_back(std::move(result));
   }
   BatchView::PrintSummary(out, results);

@@ -170,7 +170,9 @@ void BatchView::PrintSummary(std::FILE* out, const std::vector<PedalResult>& res
     std::string number = std::to_string(result.pedal.number);
     table.append(std::string(5 - std::min<std::size_t>(number.size(), 5), ' ')).append(number).append("  ");
     table.append(Padded(result.pedal.port, kPortWidth)).append(" ");
-    table.append(result.completed ? "completed" : "failed");
+    table.append(result.end == PedalResult::End::kCompleted ? "completed"
+                 : result.end == PedalResult::End::kFailed  ? "failed"
+                                                            : "interrupted");
     if (!result.text.empty()) {
       table.append(": ").append(result.text);
     }

@@ -28,9 +28,10 @@ struct PedalLabel {
 
 // How one pedal's run ended, for the table.
 struct PedalResult {
+  enum class End { kCompleted, kFailed, kInterrupted };
   PedalLabel pedal;
-  bool completed = false;
-  std::string text;  // what happened: the error box's text, "interrupted", the flash check
+  End end = End::kFailed;
+  std::string text;  // the error box's text, or the simulated flash's check
 };
 
 class BatchView {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -76,8 +77,16 @@ class SystemClock final : public LogClock {
 // deleted in between is not created again. Only a regular file is written:
 // a folder, a pipe or a device of that name drops the line, and a pipe
 // without a reader cannot block the caller.
+//
+// Several runs of one process (kv-update --all) append at once, and each
+// line must land whole and after the others. One write() on a descriptor
+// opened for appending does that here; the Windows runtime instead seeks to
+// the end and then writes, so two threads could both find the same end and
+// one line overwrite the other: appends within the process take turns there.
 void AppendToExistingLog(const char* line, std::size_t length) {
 #ifdef _WIN32
+  static std::mutex appendTurns;  // only orders the appends; holds nothing
+  const std::lock_guard<std::mutex> turn(appendTurns);
   const int fd = _open(kLogFileName, _O_WRONLY | _O_APPEND | _O_TEXT);
   if (fd < 0) {
     return;

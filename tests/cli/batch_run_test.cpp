@@ -1,0 +1,191 @@
+// kv-update --all in one process against simulated pedals: every pedal's run
+// in a session of its own, their results, the exit status, the log, and the
+// ways a batch is disturbed (a termination request, a pedal pulled out).
+#include "cli/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "sim/midi_backend.h"
+
+namespace kv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The protocol's waits, but a silent pedal's identity wait short enough for
+// a test. The chunk wait stays as it is: twenty pedals share a loaded
+// machine, and a shorter one would only test the machine's speed.
+constexpr ProtocolTimes kTestTimes{2000, 5, 30000, 30000, 1000, 10};
+
+std::string ReadAll(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, n);
+  }
+  return text;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A batch run in a directory of its own with an empty TEST_LOG.txt.
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("kv-batch-" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(dir_));
+    fs::current_path(dir_);
+    { std::ofstream("TEST_LOG.txt"); }
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The pedals' scenarios, pedal 1 first; `watch` stands in for the
+  // termination requests and is called between the waits.
+  int Run(const std::vector<sim::Scenario>& scenarios,
+          std::function<int(const std::vector<std::shared_ptr<sim::SimulatedPedal>>&)> watch = {}) {
+    std::string error;
+    sim::MidiBackend backend = sim::SimulatedBackend(scenarios, error);
+    EXPECT_TRUE(backend.driver) << error;
+    if (!backend.driver) return -1;
+    std::vector<const sim::SimulatedPedal*> pedals;
+    for (const auto& pedal : backend.pedals) pedals.push_back(pedal.get());
+    BatchSettings settings;
+    settings.times = kTestTimes;
+    settings.waitForTermination = [&](std::chrono::milliseconds limit) {
+      std::this_thread::sleep_for(limit);
+      return watch ? watch(backend.pedals) : 0;
+    };
+    std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
+    std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+    const int status = RunAll(*backend.driver, pedals, settings, out.get(), err.get());
+    out_ = ReadAll(out.get());
+    err_ = ReadAll(err.get());
+    return status;
+  }
+
+  // The summary table's result column, by pedal number.
+  std::map<int, std::string> Results() const {
+    std::map<int, std::string> results;
+    std::istringstream lines(out_.substr(out_.find("\nPedal  Port")));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      results[std::stoi(line.substr(0, 5))] = line.substr(30);
+    }
+    return results;
+  }
+
+  // TEST_LOG.txt's texts, counted.
+  std::map<std::string, int> LogTexts() const {
+    std::ifstream in(dir_ / "TEST_LOG.txt");
+    std::map<std::string, int> texts;
+    std::string line;
+    while (std::getline(in, line)) {
+      ++texts[line.size() > 24 ? line.substr(24) : "malformed: " + line];
+    }
+    return texts;
+  }
+
+  fs::path previous_;
+  fs::path dir_;
+  std::string out_;
+  std::string err_;
+};
+
+const std::string kVerified = "completed: flash verified: 4 images, 3907584 bytes match";
+
+TEST_F(Batch, TwentyPedalsAtOnceAllVerified) {
+  EXPECT_EQ(Run(std::vector<sim::Scenario>(20)), kExitCompleted) << err_;
+  std::map<int, std::string> expected;
+  for (int n = 1; n <= 20; ++n) expected[n] = kVerified;
+  EXPECT_EQ(Results(), expected) << out_;
+  EXPECT_EQ(err_, "");
+  EXPECT_TRUE(LogTexts().empty());
+  // Plain lines, each tagged with its pedal.
+  EXPECT_NE(out_.find("[pedal 20] Version update completed.\n"), std::string::npos);
+  EXPECT_NE(out_.find("[pedal 7] Step 9/9\n"), std::string::npos);
+}
+
+TEST_F(Batch, FailuresEndTheirOwnRunsOnlyWithTheDialogsTextsAndLogLines) {
+  std::vector<sim::Scenario> scenarios(5);
+  scenarios[1].updateModeStatus = 11;             // refuses update mode
+  scenarios[2].chunkFaults = {{5, false, 3, 7}};  // chunk 5 fails seven times
+  scenarios[3].silent = true;
+  EXPECT_EQ(Run(scenarios), kExitUpdateFailed);
+  EXPECT_EQ(Results(), (std::map<int, std::string>{{1, kVerified},
+                                                   {2, "failed: Please use the firmware update mode."},
+                                                   {3, "failed: Transfer error occurred."},
+                                                   {4, "failed: Time out error(1)"},
+                                                   {5, kVerified}}))
+      << out_;
+  const std::string errors = err_;
+  for (const char* line :
+       {"[pedal 2] Error: Please use the firmware update mode.\n",
+        "[pedal 3] Error: Transfer error occurred.\n", "[pedal 4] Error: Time out error(1)\n"}) {
+    EXPECT_NE(errors.find(line), std::string::npos) << line << errors;
+  }
+  EXPECT_EQ(LogTexts(), (std::map<std::string, int>{{"Please use the firmware update mode.", 1},
+                                                    {"(Flash Write)Transfer error occurred.", 7},
+                                                    {"Midi out error.", 1}}));
+}
+
+TEST_F(Batch, ATerminationRequestAbandonsEveryRun) {
+  const int status = Run(std::vector<sim::Scenario>(6), [](const auto& pedals) {
+    // Once every pedal is in the middle of its transfer.
+    for (const auto& pedal : pedals) {
+      if (pedal->Model().Counters().chunksProgrammed < 20) return 0;
+    }
+    return SIGINT;
+  });
+  EXPECT_EQ(status, kExitInterruptedBase + SIGINT);
+  std::map<int, std::string> expected;
+  for (int n = 1; n <= 6; ++n) expected[n] = "interrupted";
+  EXPECT_EQ(Results(), expected) << out_;
+  EXPECT_NE(err_.find("kv-update: interrupted; every update was abandoned\n"), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("Error:"), std::string::npos) << err_;
+  EXPECT_TRUE(LogTexts().empty());
+}
+
+TEST_F(Batch, APedalPulledOutFailsAloneTheOthersComplete) {
+  bool pulled = false;
+  const int status = Run(std::vector<sim::Scenario>(4), [&pulled](const auto& pedals) {
+    if (!pulled && pedals[1]->Model().Counters().chunksProgrammed >= 50) {
+      pedals[1]->Driver().Unplug();
+      pulled = true;
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, kExitUpdateFailed);
+  const std::map<int, std::string> results = Results();
+  EXPECT_EQ(results.at(1), kVerified);
+  EXPECT_EQ(results.at(3), kVerified);
+  EXPECT_EQ(results.at(4), kVerified);
+  EXPECT_EQ(results.at(2).rfind("failed: ", 0), 0u) << results.at(2);
+  EXPECT_NE(err_.find("[pedal 2] Error: "), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("[pedal 1]"), std::string::npos) << err_;
+}
+
+}  // namespace
+}  // namespace kv::cli
