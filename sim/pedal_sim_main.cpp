@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/message_texts.h"
 #include "midi/drivers/jack_midi_client_linux.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "sim/pedal_model.h"
@@ -40,7 +41,10 @@ const char* Usage() {
   return "Usage: kv-pedal-sim [OPTION]...\n"
          "A simulated KV Series pedal in firmware update mode on a JACK server. Its\n"
          "MIDI ports are named \"TARVO KV Series\", so kv-update and the updater's\n"
-         "dialog preselect them. It answers the updater as the scenario options say;\n"
+         "dialog preselect them; started again while that name is taken, it takes the\n"
+         "next free one the dialog's copies look for (\"TARVO KV Series (2)\", ... up to\n"
+         "(20)), which kv-update --all pairs as pedal 2 and on. It answers the updater\n"
+         "as the scenario options say;\n"
          "on SIGTERM or SIGINT (Ctrl+C), or when the server goes away, it checks its\n"
          "flash against the four firmware images and prints the result.\n"
          "\n"
@@ -179,10 +183,32 @@ int main(int argc, char** argv) {
                                       std::size_t length) { writer->Write(direction, data, length); };
   }
 
-  auto client = midi::JackMidiClient::Open(
-      midi::JackClientOptions{sim::kSimulatedPortName, "out", "in", sim::kSimulatedPortName});
+  // The first of the names the dialog's copies look for that no other
+  // client has taken: several simulated pedals on one server are numbered
+  // as several real ones are, pedal n the one copy n preselects. A name
+  // taken in the moment between the look and the open is passed over too.
+  std::unique_ptr<midi::JackMidiClient> client;
+  if (auto probe = midi::JackMidiClient::Open(midi::JackClientOptions{"kv-pedal-sim-probe", {}, {}, {}})) {
+    for (int n = 1; n <= MaxInstances && !client; ++n) {
+      std::string name = sim::kSimulatedPortName;
+      if (n > 1) {
+        char numbered[64];
+        std::snprintf(numbered, sizeof numbered, NumberedPortNameFormat, sim::kSimulatedPortName, n);
+        name = numbered;
+      }
+      if (probe->ClientNameTaken(name)) {
+        continue;
+      }
+      midi::JackClientOptions options{name, "out", "in", name};
+      options.exactName = true;
+      client = midi::JackMidiClient::Open(options);
+      if (!client && !probe->ClientNameTaken(name)) {
+        break;  // not for want of the name
+      }
+    }
+  }
   if (!client) {
-    std::fprintf(stderr, "kv-pedal-sim: no JACK server to join\n");
+    std::fprintf(stderr, "kv-pedal-sim: no JACK server to join, or all %d pedal names taken\n", MaxInstances);
     return kExitNoServer;
   }
   int finalStatus = kExitFlashDiffers;

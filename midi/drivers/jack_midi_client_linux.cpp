@@ -32,14 +32,16 @@ std::atomic<int>& LostClients() {
 
 }  // namespace
 
-jack_client_t* OpenJackClient(const std::string& name) {
+jack_client_t* OpenJackClient(const std::string& name, bool exactName) {
   SilenceJack();
+  const jack_options_t options =
+      exactName ? static_cast<jack_options_t>(JackNoStartServer | JackUseExactName) : JackNoStartServer;
   // A busy server sometimes fails a request ("communication error"); that
   // is worth another try, a missing server is not.
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (LostClients().load() > 0) return nullptr;
     jack_status_t status{};
-    if (jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status)) return client;
+    if (jack_client_t* client = jack_client_open(name.c_str(), options, &status)) return client;
     if ((status & JackServerError) == 0) return nullptr;
     std::this_thread::sleep_for(kOpenRetryPause);
   }
@@ -63,7 +65,7 @@ struct JackMidiClientCallbacks {
 
 std::unique_ptr<JackMidiClient> JackMidiClient::Open(const JackClientOptions& options) {
   std::unique_ptr<JackMidiClient> self(new JackMidiClient());
-  self->client_ = OpenJackClient(options.clientName);
+  self->client_ = OpenJackClient(options.clientName, options.exactName);
   if (self->client_ == nullptr) return nullptr;
   if (!options.outPortName.empty()) {
     const std::size_t cycleBytes = jack_port_type_get_buffer_size(self->client_, JACK_DEFAULT_MIDI_TYPE);
@@ -108,6 +110,13 @@ bool JackMidiClient::ServerAnswers() {
     Shutdown();
     return false;
   }
+  jack_free(uuid);
+  return true;
+}
+
+bool JackMidiClient::ClientNameTaken(const std::string& name) {
+  char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
+  if (uuid == nullptr) return false;
   jack_free(uuid);
   return true;
 }

@@ -40,7 +40,8 @@ void SilenceJack();
 // that has lost its server is still open: libjack keeps process-wide state,
 // and a failed open at that time makes the later close of the lost client
 // crash. Such a client is counted from its shutdown notice until it is closed.
-jack_client_t* OpenJackClient(const std::string& name);
+// With `exactName` a name already taken is not renamed: null then.
+jack_client_t* OpenJackClient(const std::string& name, bool exactName = false);
 
 struct JackClientOptions {
   std::string clientName;   // the server renames a name already taken
@@ -48,6 +49,7 @@ struct JackClientOptions {
   std::string inPortName;   // empty: no input port
   std::string prettyName;   // shown for the ports where the server keeps metadata; empty: none
   std::size_t inputRingBytes = 256 * 1024;
+  bool exactName = false;  // a name already taken fails Open instead of being renamed
 };
 
 class JackMidiClient {
@@ -61,6 +63,9 @@ class JackMidiClient {
   jack_client_t* Raw() const { return client_; }
   std::string OutPortName() const;  // full "client:port" names
   std::string InPortName() const;
+
+  // True when a client of that name is on the server.
+  bool ClientNameTaken(const std::string& name);
 
   bool ConnectOutputTo(const std::string& port);
   bool ConnectInputFrom(const std::string& port);

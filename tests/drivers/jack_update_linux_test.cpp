@@ -84,6 +84,50 @@ TEST_F(JackUpdateTest, APedalThatGoesAwayFailsTheUpdateWithoutHanging) {
   EXPECT_EQ(ReadFile(dir_ / "update.log").find("Version update completed."), std::string::npos);
 }
 
+// Several kv-pedal-sim processes on one server, each taking the next free
+// name, and kv-update --all updating them at once: each pedal's flash is
+// checked by its own process; one refuses update mode and fails alone.
+TEST(JackBatchTest, SeveralSimulatedPedalsUpdatedAtOnce) {
+  char pattern[] = "/tmp/kv-jack-batch-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  JackServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+
+  constexpr int kPedals = 3;
+  const std::vector<std::string> extra[kPedals] = {{}, {"--sim-update-mode-status", "11"}, {}};
+  ChildProcess pedals[kPedals];
+  for (int i = 0; i < kPedals; ++i) {
+    std::vector<std::string> args{KV_PEDAL_SIM_PROGRAM};
+    args.insert(args.end(), extra[i].begin(), extra[i].end());
+    const std::filesystem::path log = dir / ("pedal" + std::to_string(i + 1) + ".log");
+    ASSERT_TRUE(pedals[i].Start(args, log.string()));
+    // One after the other, so pedal n is the one that took the n-th name.
+    const std::string name = i == 0 ? "TARVO KV Series:" : "TARVO KV Series (" + std::to_string(i + 1) + "):";
+    ASSERT_TRUE(AwaitText(log, "ready, ports " + name, std::chrono::seconds(10))) << ReadFile(log);
+  }
+
+  { std::ofstream(dir / "TEST_LOG.txt"); }
+  ChildProcess update;
+  ASSERT_TRUE(update.Start({KV_UPDATE_PROGRAM, "--all"}, (dir / "update.log").string(), dir.string()));
+  EXPECT_EQ(update.Wait(std::chrono::minutes(5)), 1) << ReadFile(dir / "update.log");
+  const std::string report = ReadFile(dir / "update.log");
+  for (const char* row : {"    1  TARVO KV Series        completed",
+                          "    2  TARVO KV Series (2)    failed: Please use the firmware update mode.",
+                          "    3  TARVO KV Series (3)    completed"}) {
+    EXPECT_NE(report.find(row), std::string::npos) << row << "\n" << report;
+  }
+  EXPECT_NE(ReadFile(dir / "TEST_LOG.txt").find("Please use the firmware update mode."), std::string::npos);
+
+  const int expected[kPedals] = {0, 1, 0};  // pedal 2's flash was never written
+  for (int i = 0; i < kPedals; ++i) {
+    EXPECT_EQ(pedals[i].Stop(), expected[i]) << ReadFile(dir / ("pedal" + std::to_string(i + 1) + ".log"));
+  }
+  server.Stop();
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
 TEST(PedalSimOptionsTest, TakesTheScenarioOptionsAndRefusesOthersBeforeJoiningAServer) {
   struct Case {
     std::vector<std::string> args;
