@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "midi/drivers/combined_driver.h"
+#include "midi/drivers/loopback_driver.h"
 #include "sim/midi_backend.h"
 
 namespace kv::cli {
@@ -185,6 +187,32 @@ TEST_F(Batch, APedalPulledOutFailsAloneTheOthersComplete) {
   EXPECT_EQ(results.at(2).rfind("failed: ", 0), 0u) << results.at(2);
   EXPECT_NE(err_.find("[pedal 2] Error: "), std::string::npos) << err_;
   EXPECT_EQ(err_.find("[pedal 1]"), std::string::npos) << err_;
+}
+
+TEST_F(Batch, PortsThatPairWithNothingAreNamedAndSkipped) {
+  // A simulated pedal, and beside it an OUT port of pedal 2's name with no IN port.
+  std::string error;
+  sim::MidiBackend backend = sim::SimulatedBackend(sim::Scenario{}, error);
+  std::vector<midi::CombinedDriver::Member> members;
+  members.push_back({"sim", backend.driver});
+  members.push_back(
+      {"other", std::make_shared<midi::LoopbackDriver>(std::vector<std::string>{"TARVO KV Series (2)"},
+                                                       std::vector<std::string>{})});
+  midi::CombinedDriver driver(std::move(members));
+  BatchSettings settings;
+  settings.times = kTestTimes;
+  settings.waitForTermination = [](std::chrono::milliseconds limit) {
+    std::this_thread::sleep_for(limit);
+    return 0;
+  };
+  std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
+  std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+  EXPECT_EQ(RunAll(driver, {backend.pedal.get()}, settings, out.get(), err.get()), kExitPortsSkipped);
+  out_ = ReadAll(out.get());
+  EXPECT_EQ(Results(), (std::map<int, std::string>{{1, kVerified}})) << out_;
+  EXPECT_EQ(ReadAll(err.get()),
+            "kv-update: pedal 2: MIDI OUT port 1 'TARVO KV Series (2)' has no MIDI IN port of the same name; "
+            "skipped\n");
 }
 
 }  // namespace

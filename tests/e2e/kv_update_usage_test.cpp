@@ -65,10 +65,28 @@ TEST(KvUpdateUsage, HelpVersionAndPortList) {
   TempDir dir;
   const RunResult help = RunKvUpdate({"--help"}, dir);
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option :
-       {"--in", "--out", "--list", "--simulate", "--version", "--sim-model", "--sim-update-mode-status",
-        "--sim-silent", "--sim-chunk-status", "--sim-drop-chunk", "--sim-erase-status", "--sim-drop-erase",
-        "--sim-no-finish-reply", "--sim-reply-delay-ms", "--transcript", "KV_MIDI", "Exit status", "130"}) {
+  for (const char* option : {"--in",
+                             "--out",
+                             "--list",
+                             "--simulate",
+                             "--version",
+                             "--sim-model",
+                             "--sim-update-mode-status",
+                             "--sim-silent",
+                             "--sim-chunk-status",
+                             "--sim-drop-chunk",
+                             "--sim-erase-status",
+                             "--sim-drop-erase",
+                             "--sim-no-finish-reply",
+                             "--sim-reply-delay-ms",
+                             "--transcript",
+                             "KV_MIDI",
+                             "Exit status",
+                             "130",
+                             "--all",
+                             "--sim-pedals",
+                             "--sim-pedal",
+                             "  5  "}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 
