@@ -31,12 +31,18 @@ const char* BenchHelpText() {
          "  allocations_per_chunk  heap allocations while the host composes and sends one\n"
          "                         write-data message (no pedal attached)\n"
          "  pack_crc_ns_per_chunk  7-bit packing plus CRC-32 of one 2048-byte chunk\n"
+         "Then N simulated pedals updated at once (N = 1, 5, 20), each in a run of its\n"
+         "own as kv-update --all runs them:\n"
+         "  batch_N_wall_ms                 wall time of the whole batch\n"
+         "  batch_N_wall_ratio              that against one pedal alone (batch_1_wall_ms)\n"
+         "  batch_N_cpu_us_per_exchange     the process's CPU time / all pedals' exchanges\n"
          "\n"
-         "  --quick  fewer repetitions of the last two figures (the update still runs whole)\n"
+         "  --quick  fewer repetitions of the chunk figures, and batches of 1 and 5\n"
+         "           pedals only (every update still runs whole)\n"
          "  --help   this text\n"
          "\n"
-         "Exit status: 0 when the update completed and the simulated pedal's flash\n"
-         "matches the images, 1 otherwise, 2 for a usage error.\n";
+         "Exit status: 0 when every update completed and every simulated pedal's\n"
+         "flash matches the images, 1 otherwise, 2 for a usage error.\n";
 }
 
 }  // namespace kv::bench

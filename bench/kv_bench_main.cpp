@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_figures.h"
 #include "bench/bench_options.h"
 #include "bench/chunk_figures.h"
 #include "bench/process_usage.h"
@@ -49,7 +50,28 @@ int main(int argc, char** argv) {
   std::printf("pack_crc_ns_per_chunk %.0f ns\n", packCrcNs);
   std::fflush(stdout);
 
+  // The same update on several pedals at once: what width costs.
   bool ok = true;
+  double aloneMs = 0;
+  for (const int pedals : {1, 5, 20}) {
+    if (options.quick && pedals > 5) {
+      break;
+    }
+    const BatchFigures batch = MeasureBatch(pedals);
+    if (pedals == 1) {
+      aloneMs = batch.wallMs;
+    }
+    std::printf("batch_%d_wall_ms %.1f ms\n", pedals, batch.wallMs);
+    std::printf("batch_%d_wall_ratio %.2f x\n", pedals, aloneMs > 0 ? batch.wallMs / aloneMs : 0.0);
+    std::printf("batch_%d_cpu_us_per_exchange %.1f us\n", pedals,
+                batch.exchanges > 0 ? batch.cpuMs * 1000.0 / batch.exchanges : 0.0);
+    std::fflush(stdout);
+    if (!batch.allVerified) {
+      std::fprintf(stderr, "kv-bench: %d pedals at once: %s\n", pedals, batch.problem.c_str());
+      ok = false;
+    }
+  }
+
   for (int text : update.errors) {
     std::fprintf(stderr, "kv-bench: the update showed error text %d\n", text);
   }
