@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/termination_watch.h"
 #include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
 #include "sim/simulated_pedal.h"
@@ -21,7 +22,7 @@ struct BatchSettings {
   ProtocolTimes times = kProductionTimes;
   // Waits up to the given time for a termination request: its signal
   // number, or 0.
-  std::function<int(std::chrono::milliseconds)> waitForTermination;
+  std::function<int(std::chrono::milliseconds)> waitForTermination = WaitForTermination;
   bool redrawInPlace = false;
 };
 

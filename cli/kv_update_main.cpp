@@ -59,7 +59,6 @@ int main(int argc, char** argv) {
       pedals.push_back(pedal.get());
     }
     cli::BatchSettings settings;
-    settings.waitForTermination = cli::WaitForTermination;
     settings.redrawInPlace = cli::IsTerminal(stdout);
     return cli::RunAll(*backend.driver, pedals, settings, stdout, stderr);
   }
