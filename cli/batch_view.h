@@ -9,7 +9,6 @@
 // whole.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>

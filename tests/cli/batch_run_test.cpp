@@ -26,10 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The protocol's waits, but a silent pedal's identity wait short enough for
-// a test. The chunk wait stays as it is: twenty pedals share a loaded
-// machine, and a shorter one would only test the machine's speed.
-constexpr ProtocolTimes kTestTimes{2000, 5, 30000, 30000, 1000, 10};
+// A silent pedal's identity wait short enough for a test; the waits for
+// answers that do come longer than the protocol's, so that twenty pedals on
+// a loaded machine (or under a sanitizer) never run into them: the tests
+// are about the batch, not the machine's speed.
+constexpr ProtocolTimes kTestTimes{2000, 5, 30000, 30000, 10000, 10};
 
 std::string ReadAll(std::FILE* file) {
   std::fflush(file);
