@@ -74,7 +74,7 @@ class Batch : public ::testing::Test {
     std::vector<const sim::SimulatedPedal*> pedals;
     for (const auto& pedal : backend.pedals) pedals.push_back(pedal.get());
     BatchSettings settings;
-    settings.times = kTestTimes;
+    settings.times = times_;
     settings.waitForTermination = [&](std::chrono::milliseconds limit) {
       std::this_thread::sleep_for(limit);
       return watch ? watch(backend.pedals) : 0;
@@ -111,6 +111,7 @@ class Batch : public ::testing::Test {
     return texts;
   }
 
+  ProtocolTimes times_ = kTestTimes;
   fs::path previous_;
   fs::path dir_;
   std::string out_;
@@ -172,6 +173,9 @@ TEST_F(Batch, ATerminationRequestAbandonsEveryRun) {
 }
 
 TEST_F(Batch, APedalPulledOutFailsAloneTheOthersComplete) {
+  // The pulled pedal's chunk goes unanswered eight times: at the protocol's
+  // own chunk wait rather than the long one.
+  times_.chunkWaitMs = kProductionTimes.chunkWaitMs;
   bool pulled = false;
   const int status = Run(std::vector<sim::Scenario>(4), [&pulled](const auto& pedals) {
     if (!pulled && pedals[1]->Model().Counters().chunksProgrammed >= 50) {
@@ -185,7 +189,8 @@ TEST_F(Batch, APedalPulledOutFailsAloneTheOthersComplete) {
   EXPECT_EQ(results.at(1), kVerified);
   EXPECT_EQ(results.at(3), kVerified);
   EXPECT_EQ(results.at(4), kVerified);
-  EXPECT_EQ(results.at(2).rfind("failed: ", 0), 0u) << results.at(2);
+  EXPECT_EQ(results.at(2), "failed: Time out error(2)");
+  EXPECT_EQ(LogTexts(), (std::map<std::string, int>{{"(Write)Time Out Error.", 1}}));
   EXPECT_NE(err_.find("[pedal 2] Error: "), std::string::npos) << err_;
   EXPECT_EQ(err_.find("[pedal 1]"), std::string::npos) << err_;
 }
