@@ -74,8 +74,6 @@ bool PedalScenarios(const CliOptions& options, std::vector<sim::Scenario>& scena
       args.push_back(word.c_str());
     }
     sim::Scenario& scenario = scenarios[static_cast<std::size_t>(pedal - 1)];
-    // Options given for every pedal make no transcript here, so a pedal's
-    // own transcript is the only one it writes.
     for (std::size_t i = 0; i < args.size();) {
       if (sim::ParseScenarioOption(args, i, scenario, error) != sim::OptionResult::kConsumed) {
         return false;  // checked while parsing; only a changed option table gets here
@@ -185,7 +183,7 @@ std::string HelpText() {
              "                       plain or numbered \" (n)\" as the n-th copy of the\n"
              "                       dialog would preselect it, is pedal n (at most 20).\n"
              "                       A port that pairs with nothing is named and skipped.\n"
-             "                       One line per pedal, then a table of the results\n"
+             "                       One line per pedal, then a table of the results.\n"
              "  --simulate           update a simulated pedal in this process instead of a\n"
              "                       real one, then check the simulated flash against the\n"
              "                       images and print the result\n"
