@@ -156,11 +156,13 @@ TEST_F(Batch, FailuresEndTheirOwnRunsOnlyWithTheDialogsTextsAndLogLines) {
 }
 
 TEST_F(Batch, ATerminationRequestAbandonsEveryRun) {
-  const int status = Run(std::vector<sim::Scenario>(6), [](const auto& pedals) {
+  bool sent = false;  // once: a second request leaves the process at once
+  const int status = Run(std::vector<sim::Scenario>(6), [&sent](const auto& pedals) {
     // Once every pedal is in the middle of its transfer.
     for (const auto& pedal : pedals) {
-      if (pedal->Model().Counters().chunksProgrammed < 20) return 0;
+      if (sent || pedal->Model().Counters().chunksProgrammed < 20) return 0;
     }
+    sent = true;
     return SIGINT;
   });
   EXPECT_EQ(status, kExitInterruptedBase + SIGINT);
