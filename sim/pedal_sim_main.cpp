@@ -44,9 +44,9 @@ const char* Usage() {
          "dialog preselect them; started again while that name is taken, it takes the\n"
          "next free one the dialog's copies look for (\"TARVO KV Series (2)\", ... up to\n"
          "(20)), which kv-update --all pairs as pedal 2 and on. It answers the updater\n"
-         "as the scenario options say;\n"
-         "on SIGTERM or SIGINT (Ctrl+C), or when the server goes away, it checks its\n"
-         "flash against the four firmware images and prints the result.\n"
+         "as the scenario options say; on SIGTERM or SIGINT (Ctrl+C), or when the\n"
+         "server goes away, it checks its flash against the four firmware images and\n"
+         "prints the result.\n"
          "\n"
          "  --help                        show this text and exit\n";
 }
