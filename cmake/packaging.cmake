@@ -42,3 +42,12 @@ the pedal through ALSA rawmidi devices and JACK ports.")
 endif()
 
 include(CPack)
+
+# The zip checked from outside: made by cpack, opened, and each program's
+# imports read with objdump (scripts/check-windows-zip.sh).
+if(WIN32 AND KV_TESTS)
+  add_test(NAME windows_zip
+           COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-windows-zip.sh
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${CMAKE_OBJDUMP})
+  set_tests_properties(windows_zip PROPERTIES TIMEOUT 300)
+endif()
