@@ -44,14 +44,19 @@ const char* Usage() {
          "on SIGTERM or SIGINT (Ctrl+C), or when the server goes away, it checks its\n"
          "flash against the four firmware images and prints the result.\n"
          "\n"
-         "  --help                        show this text and exit\n";
+         "  --help                        show this text and exit\n"
+         "  --version                     show the version and exit\n";
 }
 
 const char* ExitText() {
   return "\n"
          "The server is the one libjack finds (JACK_DEFAULT_SERVER); none is started.\n"
-         "Exit status: 0 the flash holds the images; 1 it does not; 2 unknown option or\n"
-         "malformed value; 3 no JACK server, or the transcript cannot be written.\n";
+         "\n"
+         "Exit status:\n"
+         "  0  the flash holds the images\n"
+         "  1  it does not\n"
+         "  2  unknown option or malformed value\n"
+         "  3  no JACK server, or the transcript cannot be written\n";
 }
 
 // The pedal's answers, sent in order, each no earlier than it is due (the
@@ -143,6 +148,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size();) {
     if (std::strcmp(args[i], "--help") == 0 || std::strcmp(args[i], "-h") == 0) {
       std::printf("%s\n%s%s", Usage(), sim::ScenarioOptionsHelp(), ExitText());
+      return kExitFlashMatches;
+    }
+    if (std::strcmp(args[i], "--version") == 0) {
+      std::printf("kv-pedal-sim %s\n", KV_VERSION);
       return kExitFlashMatches;
     }
     std::string error;
