@@ -26,8 +26,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
         if (length < 6) {
           return;
         }
-        signal.status.store(m[5]);
-        signal.Set();
+        signal.Record(m[5]);
         return;
       case 0x01:
       case 0x04:
@@ -35,8 +34,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
         engine.SendStatus(0);
         return;
       case 0x02:
-        signal.status.store(0);
-        signal.Set();
+        signal.Record(0);
         return;
       case 0x03:
         return;
@@ -60,9 +58,8 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
         if (length < 7) {
           return;
         }
-        signal.status.store(0);
         signal.detectedModel.store(m[6]);
-        signal.Set();
+        signal.Record(0);
         return;
       default:
         engine.SendStatus(1);

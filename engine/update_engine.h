@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 
+#include "engine/answer_window.h"
 #include "engine/firmware_images.h"
 #include "engine/flash_plan.h"
 #include "engine/reply_signal.h"
@@ -45,6 +46,8 @@ class CUpdateEngine {
   int WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId);
 
   ReplySignal& Signal() { return replySignal_; }
+  // The worker's and the flash steps' view of the answers (worker thread only).
+  AnswerWindow& Answers() { return answers_; }
   UpdateObserver& Observer() { return observer_; }
   const ProtocolTimes& Times() const { return times_; }
   midi::CMidiOutPort& OutPort() { return outPort_; }
@@ -62,6 +65,7 @@ class CUpdateEngine {
   ProtocolTimes times_;
   const ImageSource& images_;
   ReplySignal replySignal_;
+  AnswerWindow answers_{replySignal_};
 
   // Held by a composer from its first byte until its SendSysEx returns.
   std::mutex compositionMutex_;

@@ -45,9 +45,10 @@ struct PedalCounters {
 
 class PedalModel {
  public:
-  // `toHost` carries each of the pedal's messages to the host; `tap`, when
-  // given, sees every message in both directions.
-  using Sink = std::function<void(const std::uint8_t* data, std::size_t length)>;
+  // `toHost` carries each of the pedal's messages to the host, to arrive no
+  // earlier than `delayMs` from now and never before anything sent earlier;
+  // `tap`, when given, sees every message in both directions.
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t length, std::uint32_t delayMs)>;
   using Tap = std::function<void(Direction direction, const std::uint8_t* data, std::size_t length)>;
 
   PedalModel(Scenario scenario, Sink toHost, Tap tap = {});
@@ -85,8 +86,8 @@ class PedalModel {
   void HandleWrite(const std::uint8_t* m, std::size_t length);
   void StartRun();
   FaultAction TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status);
-  void Reply(const std::uint8_t* data, std::size_t length);
-  void ReplyStatus(std::uint8_t code);
+  void Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs = 0);
+  void ReplyStatus(std::uint8_t code, std::uint32_t lateMs = 0);
 
   const Scenario scenario_;
   const Sink toHost_;

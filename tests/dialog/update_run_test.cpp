@@ -43,7 +43,7 @@ bool IsVendor(const std::uint8_t* m, std::size_t n, std::uint8_t command) {
 // answers it, and the test learns that the host is now waiting.
 struct GatedPedal {
   explicit GatedPedal(sim::Scenario scenario)
-      : model(scenario, [this](const std::uint8_t* d, std::size_t n) { driver.SendToHost(0, d, n); }),
+      : model(scenario, [this](const std::uint8_t* d, std::size_t n, std::uint32_t delayMs) { driver.SendToHost(0, d, n, delayMs); }),
         driver("TARVO KV Series") {
     driver.SetDeviceHandler([this](std::uint32_t, const std::uint8_t* d, std::size_t n) {
       {

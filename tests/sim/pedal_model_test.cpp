@@ -22,7 +22,7 @@ class PedalFixture : public ::testing::Test {
  protected:
   void Make(Scenario scenario = {}) {
     model_ = std::make_unique<PedalModel>(std::move(scenario),
-                                          [this](const std::uint8_t* d, std::size_t n) { replies_.emplace_back(d, d + n); });
+                                          [this](const std::uint8_t* d, std::size_t n, std::uint32_t) { replies_.emplace_back(d, d + n); });
   }
 
   // Sends one host message and returns what the pedal answered to it.
@@ -226,7 +226,7 @@ TEST_F(PedalFixture, SilentPedalAndMissingFinishReply) {
 TEST_F(PedalFixture, OwnRequestsAndTheHostsAnswersAreSeenInOrderByTheTap) {
   std::vector<std::pair<Direction, Bytes>> seen;
   model_ = std::make_unique<PedalModel>(
-      Scenario{}, [this](const std::uint8_t* d, std::size_t n) { replies_.emplace_back(d, d + n); },
+      Scenario{}, [this](const std::uint8_t* d, std::size_t n, std::uint32_t) { replies_.emplace_back(d, d + n); },
       [&seen](Direction dir, const std::uint8_t* d, std::size_t n) { seen.emplace_back(dir, Bytes(d, d + n)); });
   model_->SendIdentityRequest();
   const std::uint8_t payload[] = {0x12};
