@@ -120,10 +120,8 @@ int UpdateWorker(CUpdateEngine& engine) {
   answers.Sent();
   engine.SendModeRequest(kCmdFinish);
   answer = answers.Await(times.finishWaitMs);
-  if (answer.outcome == AnswerOutcome::kAborted) {
-    return 0;
-  }
-  if (answer.outcome != AnswerOutcome::kAnswered) {
+  // The dialog's closing wakes this wait too, and like any wake it counts.
+  if (answer.outcome != AnswerOutcome::kAnswered && answer.outcome != AnswerOutcome::kAborted) {
     return Fail(observer, kNoLogEntry, kTextTransferError);
   }
   observer.SetStatusText(LoadMessageText(kTextCompleted));
