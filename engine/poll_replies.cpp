@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -77,9 +78,16 @@ void CUpdateEngine::PollReplies() {
   if (!lock.owns_lock()) {
     return;
   }
-  // Until the queue is empty, so that what arrives meanwhile is handled by
-  // this same call. The entry stays valid until it is removed.
-  while (const midi::SysExView message = inPort_.GetFirstMessage()) {
+  // Only what was queued when the call began: a device that sends without
+  // pause (each answer of ours may bring a new request) can slow the
+  // dispatcher but never keep the timer thread in one call; what arrives
+  // meanwhile waits for the next tick. The entry stays valid until it is
+  // removed.
+  for (std::size_t budget = inPort_.QueuedCount(); budget > 0; --budget) {
+    const midi::SysExView message = inPort_.GetFirstMessage();
+    if (!message) {
+      break;
+    }
     Dispatch(*this, message.data, message.length);
     inPort_.RemoveFirstMessage();
   }
