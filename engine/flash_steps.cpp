@@ -56,7 +56,7 @@ AnswerResult Confirmed(const AnswerResult& settled) {
 
 }  // namespace
 
-int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(std::span<const FlashStep>(FlashPlan)); }
+int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
 
 int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   const int stepCount = static_cast<int>(plan.size());

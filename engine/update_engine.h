@@ -40,6 +40,9 @@ class CUpdateEngine {
   void PollReplies();
 
   // The flash plan. 0 success, -1 failed (already reported) or aborted.
+  // RunFlashPlan() runs FlashPlan unless another plan was set (tests run
+  // whole updates with small images this way).
+  void SetPlan(std::span<const FlashStep> plan) { plan_ = plan; }
   int RunFlashPlan();
   int RunFlashPlan(std::span<const FlashStep> plan);
   int EraseRegion(std::int32_t address, std::int32_t size);
@@ -64,6 +67,7 @@ class CUpdateEngine {
   UpdateObserver& observer_;
   ProtocolTimes times_;
   const ImageSource& images_;
+  std::span<const FlashStep> plan_{FlashPlan};
   ReplySignal replySignal_;
   AnswerWindow answers_{replySignal_};
 
