@@ -102,7 +102,12 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
     std::vector<std::string> args;
     int signal;
   };
-  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM}, {{"--simulate"}, SIGINT}};
+  // A pedal that floods the host with requests holds neither the dispatcher
+  // nor the abort path.
+  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM},
+                        {{"--simulate"}, SIGINT},
+                        {{"--simulate", "--sim-flood-requests", "50000"}, SIGINT},
+                        {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("TEST_LOG.txt"), "");
