@@ -18,8 +18,9 @@ bool AnswerWindow::Next() {
 }
 
 AnswerResult AnswerWindow::Await(std::uint32_t milliseconds) {
-  const Clock::time_point deadline =
-      milliseconds == kWaitWithoutLimit ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
+  const Clock::time_point deadline = milliseconds == kWaitWithoutLimit
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + std::chrono::milliseconds(milliseconds);
   return WaitForAnswer(deadline);
 }
 

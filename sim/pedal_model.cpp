@@ -68,7 +68,7 @@ void PedalModel::HandleUniversal(const std::uint8_t* m, std::size_t length) {
                                   '0',             '1',                   '0',  '0',                 kSysExEnd};
     Reply(reply, sizeof reply);
   } else if (m[4] == kIdentityReplySubId) {
-    hostAnswers_.emplace_back(m, m + length);
+    RecordHostAnswer(m, length);
   } else {
     ++counters_.ignored;
   }
@@ -81,7 +81,7 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
   }
   switch (m[4]) {
     case kCmdStatus:
-      hostAnswers_.emplace_back(m, m + length);
+      RecordHostAnswer(m, length);
       return;  // never answered, or the two sides would ping-pong
     case kCmdUpdateMode:
       ++counters_.updateModeRequests;
@@ -180,6 +180,15 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
   }
   ++counters_.chunksProgrammed;
   ReplyStatus(kStatusOk, lateMs);
+}
+
+void PedalModel::RecordHostAnswer(const std::uint8_t* m, std::size_t length) {
+  // A flood of the pedal's own requests brings as many answers; past this
+  // many the record stops growing.
+  constexpr std::size_t kMaxRecordedAnswers = 10000;
+  if (hostAnswers_.size() < kMaxRecordedAnswers) {
+    hostAnswers_.emplace_back(m, m + length);
+  }
 }
 
 void PedalModel::StartRun() {

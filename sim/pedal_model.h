@@ -66,7 +66,7 @@ class PedalModel {
   void SendRaw(std::span<const std::uint8_t> message);
 
   // Messages from the host that were answers to the pedal (its identity
-  // replies and status messages), oldest first.
+  // replies and status messages), oldest first; the first 10,000 only.
   std::vector<std::vector<std::uint8_t>> HostAnswers() const;
   PedalCounters Counters() const;
   bool InUpdateMode() const;
@@ -85,6 +85,7 @@ class PedalModel {
   void HandleErase(const std::uint8_t* m, std::size_t length);
   void HandleWrite(const std::uint8_t* m, std::size_t length);
   void StartRun();
+  void RecordHostAnswer(const std::uint8_t* m, std::size_t length);
   FaultAction TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status);
   void Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs = 0);
   void ReplyStatus(std::uint8_t code, std::uint32_t lateMs = 0);

@@ -38,7 +38,8 @@ void RequestFlood::Run(std::uint32_t perSecond) {
     }
     lock.lock();
     const auto next = start + std::chrono::microseconds(sent * 1000000 / perSecond);
-    stop_.wait_until(lock, std::max(next, Clock::now() + std::chrono::milliseconds(1)), [this] { return stopping_; });
+    stop_.wait_until(lock, std::max(next, Clock::now() + std::chrono::milliseconds(1)),
+                     [this] { return stopping_; });
   }
 }
 

@@ -74,12 +74,12 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry kOptions[] = {
-    {"--sim-model", Kind::kValue},        {"--sim-update-mode-status", Kind::kValue},
-    {"--sim-silent", Kind::kFlag},        {"--sim-chunk-status", Kind::kValue},
-    {"--sim-drop-chunk", Kind::kValue},   {"--sim-erase-status", Kind::kValue},
-    {"--sim-drop-erase", Kind::kValue},   {"--sim-no-finish-reply", Kind::kFlag},
+    {"--sim-model", Kind::kValue},          {"--sim-update-mode-status", Kind::kValue},
+    {"--sim-silent", Kind::kFlag},          {"--sim-chunk-status", Kind::kValue},
+    {"--sim-drop-chunk", Kind::kValue},     {"--sim-erase-status", Kind::kValue},
+    {"--sim-drop-erase", Kind::kValue},     {"--sim-no-finish-reply", Kind::kFlag},
     {"--sim-reply-delay-ms", Kind::kValue}, {"--sim-late-chunk", Kind::kValue},
-    {"--sim-late-erase", Kind::kValue},   {"--sim-late-finish", Kind::kValue},
+    {"--sim-late-erase", Kind::kValue},     {"--sim-late-finish", Kind::kValue},
     {"--sim-flood-requests", Kind::kValue}, {"--transcript", Kind::kValue},
 };
 

@@ -44,7 +44,8 @@ bool IsVendor(const std::uint8_t* m, std::size_t n, std::uint8_t command) {
 // answers it, and the test learns that the host is now waiting.
 struct GatedPedal {
   explicit GatedPedal(sim::Scenario scenario)
-      : model(scenario, [this](const std::uint8_t* d, std::size_t n, std::uint32_t delayMs) { driver.SendToHost(0, d, n, delayMs); }),
+      : model(scenario, [this](const std::uint8_t* d, std::size_t n,
+                               std::uint32_t delayMs) { driver.SendToHost(0, d, n, delayMs); }),
         driver("TARVO KV Series") {
     driver.SetDeviceHandler([this](std::uint32_t, const std::uint8_t* d, std::size_t n) {
       {
@@ -234,7 +235,8 @@ TEST_F(UpdateRunTest, ClosingUnderAFloodOfRequests) {
   sim::Scenario scenario;
   scenario.floodRequestsPerSecond = 20000;
   Start(scenario);
-  ASSERT_TRUE(view->PumpUntil([&] { return view->Text(control::kStepField) == "3/9"; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      view->PumpUntil([&] { return view->Text(control::kStepField) == "3/9"; }, std::chrono::seconds(60)));
   CloseWindow();
   ReleaseAndExpectQuietEnd();
 }

@@ -159,11 +159,13 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
 void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
   switch (answer.type) {
     case Answer::Type::Status:
-      driver_.SendToHost(0, {kSysExStart, kVendorId, 0x00, model, kCmdStatus, answer.value, kSysExEnd}, answer.lateMs);
+      driver_.SendToHost(0, {kSysExStart, kVendorId, 0x00, model, kCmdStatus, answer.value, kSysExEnd},
+                         answer.lateMs);
       return;
     case Answer::Type::Identity:
-      driver_.SendToHost(0, {kSysExStart, kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityReplySubId,
-                             kVendorId, answer.value, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, kSysExEnd},
+      driver_.SendToHost(0,
+                         {kSysExStart, kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityReplySubId,
+                          kVendorId, answer.value, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, kSysExEnd},
                          answer.lateMs);
       return;
     case Answer::Type::Close:

@@ -21,11 +21,11 @@ Bytes Status(std::uint8_t model, std::uint8_t code) { return {0xF0, 0x52, 0x00, 
 class PedalFixture : public ::testing::Test {
  protected:
   void Make(Scenario scenario = {}) {
-    model_ = std::make_unique<PedalModel>(std::move(scenario),
-                                          [this](const std::uint8_t* d, std::size_t n, std::uint32_t delayMs) {
-                                            replies_.emplace_back(d, d + n);
-                                            delays_.push_back(delayMs);
-                                          });
+    model_ = std::make_unique<PedalModel>(
+        std::move(scenario), [this](const std::uint8_t* d, std::size_t n, std::uint32_t delayMs) {
+          replies_.emplace_back(d, d + n);
+          delays_.push_back(delayMs);
+        });
   }
 
   // Sends one host message and returns what the pedal answered to it.
@@ -262,8 +262,11 @@ TEST_F(PedalFixture, SilentPedalAndMissingFinishReply) {
 TEST_F(PedalFixture, OwnRequestsAndTheHostsAnswersAreSeenInOrderByTheTap) {
   std::vector<std::pair<Direction, Bytes>> seen;
   model_ = std::make_unique<PedalModel>(
-      Scenario{}, [this](const std::uint8_t* d, std::size_t n, std::uint32_t) { replies_.emplace_back(d, d + n); },
-      [&seen](Direction dir, const std::uint8_t* d, std::size_t n) { seen.emplace_back(dir, Bytes(d, d + n)); });
+      Scenario{},
+      [this](const std::uint8_t* d, std::size_t n, std::uint32_t) { replies_.emplace_back(d, d + n); },
+      [&seen](Direction dir, const std::uint8_t* d, std::size_t n) {
+        seen.emplace_back(dir, Bytes(d, d + n));
+      });
   model_->SendIdentityRequest();
   const std::uint8_t payload[] = {0x12};
   model_->SendVendorCommand(0x05, payload);

@@ -95,7 +95,8 @@ class LogDirectory {
   LogDirectory() : previous_(std::filesystem::current_path()) {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const auto candidate = std::filesystem::temp_directory_path() / ("kv-faults-" + std::to_string(random()));
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("kv-faults-" + std::to_string(random()));
       std::error_code error;
       if (std::filesystem::create_directory(candidate, error)) {
         dir_ = candidate;
@@ -191,8 +192,8 @@ Outcome RunUpdate(const std::vector<std::string>& options) {
   for (const FlashStep& row : kPlan) {
     if (row.operation == kOperationWrite) {
       const ImageBytes image = images.Find(row.resourceId);
-      const std::vector<std::uint8_t> flash =
-          pedal->Model().ReadFlash(static_cast<std::uint32_t>(row.address), static_cast<std::uint32_t>(image.size));
+      const std::vector<std::uint8_t> flash = pedal->Model().ReadFlash(
+          static_cast<std::uint32_t>(row.address), static_cast<std::uint32_t>(image.size));
       outcome.flashMatches =
           outcome.flashMatches && flash == std::vector<std::uint8_t>(image.data, image.data + image.size);
     }
@@ -224,7 +225,8 @@ void ExpectCompletedOnlyOverTheImages(const std::vector<std::string>& options) {
   const int error = outcome.errors.front();
   const bool eraseStep = outcome.step == "1/4" || outcome.step == "3/4";
   for (const std::string& line : outcome.log) {
-    EXPECT_TRUE(line == kEraseLog || line == kChecksumLog || line == kFlashWriteLog || line == kWriteTimeoutLog)
+    EXPECT_TRUE(line == kEraseLog || line == kChecksumLog || line == kFlashWriteLog ||
+                line == kWriteTimeoutLog)
         << line;
   }
   const std::string last = outcome.log.empty() ? "" : outcome.log.back();
@@ -269,7 +271,9 @@ TEST(UpdateUnderFaults, AFaultFreeRunCompletes) {
 }
 
 std::vector<std::string> RandomSchedule(std::mt19937& random) {
-  const auto pick = [&random](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
+  const auto pick = [&random](std::uint32_t n) {
+    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+  };
   // Lateness around the waits: inside, just past, and well past them.
   const std::uint32_t chunkLate[] = {10, 50, 70, 130, 250};
   const std::uint32_t otherLate[] = {100, 400};
@@ -294,7 +298,8 @@ std::vector<std::string> RandomSchedule(std::mt19937& random) {
         options.insert(options.end(), {"--sim-drop-chunk", chunk + ":" + count});
         break;
       case 4:
-        options.insert(options.end(), {"--sim-chunk-status", chunk + ":" + std::to_string(statuses[pick(3)]) + ":" + count});
+        options.insert(options.end(),
+                       {"--sim-chunk-status", chunk + ":" + std::to_string(statuses[pick(3)]) + ":" + count});
         break;
       case 5:
         options.insert(options.end(), {"--sim-erase-status", erase + ":1:" + count});
