@@ -44,9 +44,19 @@ int Fail(UpdateObserver& observer, int logEntry, int textNumber) {
   return -1;
 }
 
+// A success answer stands only if no answer still owed to an earlier send of
+// the same message says otherwise: what the settling brought decides, and
+// when nothing came, the success stands.
+AnswerResult Confirmed(const AnswerResult& settled) {
+  if (settled.outcome == AnswerOutcome::kTimedOut) {
+    return {AnswerOutcome::kAnswered, 0};
+  }
+  return settled;
+}
+
 }  // namespace
 
-int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(std::span<const FlashStep>(FlashPlan)); }
+int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
 
 int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   const int stepCount = static_cast<int>(plan.size());
@@ -71,21 +81,35 @@ int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
 int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   int repeats = 0;
   observer_.SetProgressRange(0, kEraseProgressEnd);
+  if (!answers_.Next()) {
+    return Fail(observer_, kLogEraseFailed, kTextTransferError);
+  }
   for (;;) {
+    answers_.Sent();
     SendEraseRequest(address, size);  // a lost request shows up as the time-out
     observer_.SetProgressPos(1);
     observer_.SetStatusText(LoadMessageText(kTextErasing));
-    // An erase may be under way in the pedal: a time-out is never answered
-    // by asking again.
-    if (!replySignal_.Wait(times_.eraseWaitMs)) {
-      return Fail(observer_, kLogEraseFailed, kTextEraseTimeout);
+    AnswerResult answer = answers_.Await(times_.eraseWaitMs);
+    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
+      answer = Confirmed(answers_.Settle(times_.eraseWaitMs));
     }
-    const std::int32_t status = replySignal_.status.load();
-    if (status == 0) {
+    switch (answer.outcome) {
+      case AnswerOutcome::kAborted:
+        return -1;
+      case AnswerOutcome::kOvertaken:
+        return Fail(observer_, kLogEraseFailed, kTextTransferError);
+      case AnswerOutcome::kTimedOut:
+        // An erase may be under way in the pedal: a time-out is never
+        // answered by asking again.
+        return Fail(observer_, kLogEraseFailed, kTextEraseTimeout);
+      case AnswerOutcome::kAnswered:
+        break;
+    }
+    if (answer.status == 0) {
       observer_.SetProgressPos(kEraseProgressEnd);
       return 0;
     }
-    if (status == kStatusAbort) {
+    if (answer.status == kStatusAbort) {
       return -1;
     }
     if (repeats >= kMaxRepeats) {
@@ -122,10 +146,24 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
   char statusText[64];
   std::int32_t offset = 0;
   int repeats = 0;
+  if (!answers_.Next()) {
+    return Fail(observer_, kNoLogEntry, kTextTransferError);
+  }
   for (;;) {
+    answers_.Sent();
     SendWriteChunk(imageData + offset, address + offset, static_cast<std::size_t>(kChunkSize));
     observer_.SetStatusText(FormatTransmitText(statusText, sizeof statusText, offset, imageSize));
-    if (!replySignal_.Wait(times_.chunkWaitMs)) {
+    AnswerResult answer = answers_.Await(times_.chunkWaitMs);
+    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
+      answer = Confirmed(answers_.Settle(times_.chunkWaitMs));
+    }
+    if (answer.outcome == AnswerOutcome::kAborted) {
+      return -1;
+    }
+    if (answer.outcome == AnswerOutcome::kOvertaken) {
+      return Fail(observer_, kNoLogEntry, kTextTransferError);
+    }
+    if (answer.outcome == AnswerOutcome::kTimedOut) {
       if (repeats >= kMaxRepeats) {
         return Fail(observer_, kLogWriteTimeout, kTextWriteTimeout);
       }
@@ -133,13 +171,16 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
       Pause(times_.repeatPauseMs);
       continue;
     }
-    const std::int32_t status = replySignal_.status.load();
+    const std::int32_t status = answer.status;
     if (status == 0) {
       repeats = 0;
       offset += kChunkSize;
       observer_.SetProgressPos(offset);
       if (offset >= imageSize) {
         return 0;
+      }
+      if (!answers_.Next()) {
+        return Fail(observer_, kNoLogEntry, kTextTransferError);
       }
       continue;  // one chunk in flight, no pause after an acknowledgement
     }

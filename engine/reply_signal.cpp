@@ -1,13 +1,16 @@
 #include "engine/reply_signal.h"
 
-#include <chrono>
-
 namespace kv {
 
 void ReplySignal::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     signalled_ = true;
+    // The closing dialog stores the abort code before it sets the event; an
+    // answer recorded after it must not hide it from the worker.
+    if (status.load() == kStatusAbort) {
+      aborted_ = true;
+    }
   }
   cv_.notify_all();
 }
@@ -15,6 +18,7 @@ void ReplySignal::Set() {
 void ReplySignal::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   signalled_ = false;
+  aborted_ = false;
 }
 
 bool ReplySignal::Wait(std::uint32_t milliseconds) {
@@ -32,6 +36,37 @@ void ReplySignal::WaitForever() {
   std::unique_lock<std::mutex> lock(mutex_);
   cv_.wait(lock, [this] { return signalled_; });
   signalled_ = false;
+}
+
+void ReplySignal::Record(std::int32_t code) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status.store(code);
+    ++answers_;
+    signalled_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::uint32_t ReplySignal::AnswerCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return answers_;
+}
+
+AnswerSnapshot ReplySignal::WaitBeyond(std::uint32_t after, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto ready = [&] { return answers_ > after || aborted_; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    cv_.wait(lock, ready);
+  } else {
+    cv_.wait_until(lock, deadline, ready);
+  }
+  AnswerSnapshot snapshot;
+  snapshot.count = answers_;
+  snapshot.status = status.load();
+  snapshot.aborted = aborted_;
+  signalled_ = false;
+  return snapshot;
 }
 
 }  // namespace kv

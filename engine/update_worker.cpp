@@ -52,6 +52,7 @@ bool IsAccepted(std::uint8_t model) {
 int UpdateWorker(CUpdateEngine& engine) {
   UpdateObserver& observer = engine.Observer();
   ReplySignal& signal = engine.Signal();
+  AnswerWindow& answers = engine.Answers();
   const ProtocolTimes& times = engine.Times();
 
   char stepText[16];
@@ -59,18 +60,23 @@ int UpdateWorker(CUpdateEngine& engine) {
 
   // Identification. A request that could not be sent is reported, and the
   // wait still runs: it ends in the time-out report.
+  answers.Begin();
+  answers.Sent();
   if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0) {
     WriteLogEntry(kLogMidiOut);
     observer.ShowError(kTextCannotOpenOut);
   }
-  if (!signal.Wait(times.identityWaitMs)) {
-    return Fail(observer, kLogMidiOut, kTextIdentityTimeout);
-  }
-  std::int32_t status = signal.status.load();
-  if (status == kStatusAbort) {
+  AnswerResult answer = answers.Await(times.identityWaitMs);
+  if (answer.outcome == AnswerOutcome::kAborted) {
     return 0;
   }
-  if (status != 0) {
+  if (answer.outcome != AnswerOutcome::kAnswered) {
+    return Fail(observer, kLogMidiOut, kTextIdentityTimeout);
+  }
+  if (answer.status == kStatusAbort) {
+    return 0;
+  }
+  if (answer.status != 0) {
     return Fail(observer, kLogIllegalDevice, kTextIllegalDevice);
   }
 
@@ -85,18 +91,19 @@ int UpdateWorker(CUpdateEngine& engine) {
 
   // Update mode. The pedal may take as long as it likes to answer; only the
   // dialog's closing ends this wait otherwise.
+  answers.Begin();
+  answers.Sent();
   engine.SendModeRequest(kCmdUpdateMode);
   observer.SetStatusText(LoadMessageText(kTextErasing));
-  signal.WaitForever();
+  answer = answers.Await(kWaitWithoutLimit);
   observer.SetStatusText("");
-  status = signal.status.load();
-  if (status == kStatusAbort) {
+  if (answer.outcome == AnswerOutcome::kAborted || answer.status == kStatusAbort) {
     return 0;
   }
-  if (status == kStatusNotInUpdateMode) {
+  if (answer.status == kStatusNotInUpdateMode) {
     return Fail(observer, kLogUseUpdateMode, kTextUseUpdateMode);
   }
-  if (status != 0) {
+  if (answer.status != 0) {
     return Fail(observer, kNoLogEntry, kTextTransferError);
   }
 
@@ -105,9 +112,16 @@ int UpdateWorker(CUpdateEngine& engine) {
     return 0;  // the failing step has reported, or the run was aborted
   }
 
-  // Any answer to the finish request counts as completion.
+  // Any answer to the finish request counts as completion, but only its own:
+  // an answer left over from the plan, or one more than was asked for, is not.
+  if (!answers.Next()) {
+    return Fail(observer, kNoLogEntry, kTextTransferError);
+  }
+  answers.Sent();
   engine.SendModeRequest(kCmdFinish);
-  if (!signal.Wait(times.finishWaitMs)) {
+  answer = answers.Await(times.finishWaitMs);
+  // The dialog's closing wakes this wait too, and like any wake it counts.
+  if (answer.outcome != AnswerOutcome::kAnswered && answer.outcome != AnswerOutcome::kAborted) {
     return Fail(observer, kNoLogEntry, kTextTransferError);
   }
   observer.SetStatusText(LoadMessageText(kTextCompleted));

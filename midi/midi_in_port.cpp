@@ -209,7 +209,13 @@ void CMidiInPort::OnLongData(MidiHandle device, MidiHeader* handedBack) {
 
 void CMidiInPort::Append(std::unique_ptr<SysExEntry> entry) {
   SysExEntry* added = entry.get();
-  std::lock_guard<std::mutex> lock(queueMutex_);
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  if (queued_ >= kMaxQueuedMessages) {
+    ++dropped_;
+    lock.unlock();  // freed outside the lock, like a removal
+    return;
+  }
+  ++queued_;
   if (queueTail_ == nullptr) {
     queueHead = std::move(entry);
   } else {
@@ -235,11 +241,22 @@ void CMidiInPort::RemoveFirstMessage() {
     }
     removed = std::move(queueHead);
     queueHead = std::move(removed->next);
+    --queued_;
     if (!queueHead) {
       queueTail_ = nullptr;
     }
   }
   // Freed outside the lock, so the appender never waits on it.
+}
+
+std::size_t CMidiInPort::QueuedCount() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return queued_;
+}
+
+std::uint64_t CMidiInPort::DroppedCount() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return dropped_;
 }
 
 }  // namespace kv::midi

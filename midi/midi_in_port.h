@@ -14,6 +14,10 @@
 namespace kv::midi {
 
 constexpr std::uint32_t kInputBufferSize = 8192;
+// A working pedal has one answer outstanding at a time, plus the odd request
+// of its own; a device that sends without pause is cut off here, so it can
+// take at most this many buffers' worth of memory.
+constexpr std::size_t kMaxQueuedMessages = 1024;
 
 // One handed-back buffer: normally one whole SysEx message, a piece of one
 // when the message was longer than the buffer.
@@ -48,6 +52,9 @@ class CMidiInPort {
   // dispatcher) may use the queue at the same time.
   SysExView GetFirstMessage() const;  // valid until that entry is removed
   void RemoveFirstMessage();
+  // Entries queued now, and buffers dropped because the queue was full.
+  std::size_t QueuedCount() const;
+  std::uint64_t DroppedCount() const;
 
   void SetDeviceIndex(std::uint32_t index);
   std::uint32_t DeviceIndex() const;
@@ -86,6 +93,8 @@ class CMidiInPort {
   mutable std::mutex queueMutex_;
   std::unique_ptr<SysExEntry> queueHead;
   SysExEntry* queueTail_ = nullptr;
+  std::size_t queued_ = 0;
+  std::uint64_t dropped_ = 0;
 };
 
 }  // namespace kv::midi

@@ -22,6 +22,7 @@
 #include "midi/drivers/jack_midi_client_linux.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "sim/pedal_model.h"
+#include "sim/request_flood.h"
 #include "sim/scenario.h"
 #include "sim/simulated_pedal.h"
 #include "sim/transcript.h"
@@ -197,11 +198,14 @@ int main(int argc, char** argv) {
   int finalStatus = kExitFlashDiffers;
   {
     ReplySender replies(*client);
-    const std::uint32_t delayMs = scenario.replyDelayMs;
     sim::PedalModel model(
-        scenario, [&replies, delayMs](const std::uint8_t* data, std::size_t length) { replies.Queue(data, length, delayMs); },
+        scenario,
+        [&replies](const std::uint8_t* data, std::size_t length, std::uint32_t delayMs) {
+          replies.Queue(data, length, delayMs);
+        },
         std::move(tap));
     HostMessages host(model);
+    sim::RequestFlood flood(model, scenario.floodRequestsPerSecond);
     std::thread receiver([&client, &host] {
       Bytes event;
       while (client->Receive(event)) host.Feed(event);

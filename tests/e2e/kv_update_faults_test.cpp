@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RecoveredChunkFaults",
                   {"--sim-chunk-status", "5:8:3", "--sim-drop-chunk", "1000:1", "--sim-erase-status", "3:8:6"}, 0, "",
                   {kCrc, kCrc, kCrc}, true},
+        // An answer later than its wait, then a refusal of the next chunk:
+        // that chunk goes out again and the flash is right.
+        FaultCase{"LateAnswerThenChecksumError",
+                  {"--sim-late-chunk", "3:1500", "--sim-chunk-status", "4:8:1", "--sim-late-erase", "2:800",
+                   "--sim-late-finish", "300"},
+                  0, "", {kCrc}, true},
         // A pedal that acknowledges a chunk it never wrote: the run completes,
         // the flash check catches it.
         FaultCase{"AcknowledgedButNotWritten", {"--sim-chunk-status", "0:0:1"}, 4, "", {}, false}),
@@ -102,7 +108,12 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
     std::vector<std::string> args;
     int signal;
   };
-  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM}, {{"--simulate"}, SIGINT}};
+  // A pedal that floods the host with requests holds neither the dispatcher
+  // nor the abort path.
+  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM},
+                        {{"--simulate"}, SIGINT},
+                        {{"--simulate", "--sim-flood-requests", "50000"}, SIGINT},
+                        {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("TEST_LOG.txt"), "");

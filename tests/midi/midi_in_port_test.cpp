@@ -268,5 +268,29 @@ TEST(MidiInPortTest, DestructionFreesEveryEntry) {
   ExpectDriverHoldsNothing(driver);
 }
 
+// A device that never stops sending fills the queue up to its limit; what
+// falls beyond is dropped and counted, the buffer keeps being re-armed, and
+// room made by the dispatcher is taken again.
+TEST(MidiInPortTest, TheQueueHasALimitAndCountsWhatItDrops) {
+  RecordingDriver driver;
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  const Bytes message = test::SysEx(kInputBufferSize);
+  for (std::size_t i = 0; i < kMaxQueuedMessages + 3; ++i) {
+    ASSERT_TRUE(driver.HandBack(message));
+  }
+  EXPECT_EQ(port.QueuedCount(), kMaxQueuedMessages);
+  EXPECT_EQ(port.DroppedCount(), 3u);
+  port.RemoveFirstMessage();
+  ASSERT_TRUE(driver.HandBack(test::SysEx(7)));
+  EXPECT_EQ(port.QueuedCount(), kMaxQueuedMessages);
+  EXPECT_EQ(port.DroppedCount(), 3u);
+  for (std::size_t i = 1; i < kMaxQueuedMessages; ++i) {
+    port.RemoveFirstMessage();
+  }
+  ASSERT_TRUE(port.GetFirstMessage());
+  EXPECT_EQ(port.GetFirstMessage().length, 7u);
+}
+
 }  // namespace
 }  // namespace kv::midi
