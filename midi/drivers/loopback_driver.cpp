@@ -124,6 +124,11 @@ MmResult LoopbackDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* heade
   return kMmNoError;
 }
 
+MmResult LoopbackDriver::OutReset(MidiHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outs_.count(handle) != 0 ? kMmNoError : kMmInvalidHandle;
+}
+
 // --- input ---
 
 std::uint32_t LoopbackDriver::InGetNumDevs() {

@@ -68,6 +68,8 @@ class LoopbackDriver : public MidiDriver {
   MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
+  // A message is done before OutLongMsg returns, so nothing is ever pending.
+  MmResult OutReset(MidiHandle handle) override;
 
   std::uint32_t InGetNumDevs() override;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
