@@ -60,7 +60,8 @@ int UpdateWorker(CUpdateEngine& engine) {
   // Identification. A request that could not be sent is reported, and the
   // wait still runs: it ends in the time-out report. A send ended by the
   // closing of the ports is no port error: the abort is already in place.
-  if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 && signal.status.load() != kStatusAbort) {
+  if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 &&
+      signal.status.load() != kStatusAbort) {
     WriteLogEntry(kLogMidiOut);
     observer.ShowError(kTextCannotOpenOut);
   }

@@ -187,9 +187,8 @@ MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length
       outState_.store(kIdle, std::memory_order_relaxed);
       return state == kSent ? kMmNoError : kMmError;
     }
-    if (state == kPending &&
-        (!alive_.load() || closing_.load() || abortSend_.load() ||
-         std::chrono::steady_clock::now() > deadline)) {
+    if (state == kPending && (!alive_.load() || closing_.load() || abortSend_.load() ||
+                              std::chrono::steady_clock::now() > deadline)) {
       int expected = kPending;
       if (outState_.compare_exchange_strong(expected, kIdle)) return kMmError;
       continue;  // a cycle took it just now; it finishes within that cycle

@@ -115,7 +115,8 @@ LentBufferInput::Ready LentBufferInput::ParseLocked(const std::uint8_t* data, st
       // first, and the byte that cut it is read again afterwards.
       if (inSysEx_) {
         inSysEx_ = false;
-        if (!lent_.empty() && lent_.front()->bytesRecorded > 0) return Ready{TakeFrontLocked(), kMimLongError};
+        if (!lent_.empty() && lent_.front()->bytesRecorded > 0)
+          return Ready{TakeFrontLocked(), kMimLongError};
       }
       ++used;
       inSysEx_ = byte == kSysExStart;

@@ -10,8 +10,8 @@
 // A message cut short by a new 0xF0 or another status byte goes back as an
 // error report (kMimLongError) with what it had put in the buffer, so a
 // buffer never hands back the start of one message joined to another, and
-// the caller lends that buffer again as after a message. Bytes that find no buffer lent, or arrive while input is stopped,
-// are dropped.
+// the caller lends that buffer again as after a message. Bytes that find no
+// buffer lent, or arrive while input is stopped, are dropped.
 //
 // Hand-backs are made one at a time and never under the input's own lock, so
 // the callback may lend the buffer again from inside itself.

@@ -54,7 +54,8 @@ class LoopbackDriver : public MidiDriver {
   // Queues bytes that arrive broken (a SysEx cut short on the way): in
   // their turn they fill the lent buffer and it is handed back as an error
   // report (kMimLongError) instead of a message.
-  void SendBrokenToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes, std::uint32_t delayMs = 0);
+  void SendBrokenToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes,
+                        std::uint32_t delayMs = 0);
 
   // Waits (bounded) until everything queued by SendToHost has been handed
   // back or dropped and no callback runs. False on time-out.

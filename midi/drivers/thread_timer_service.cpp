@@ -104,7 +104,9 @@ std::uint32_t ThreadTimerService::SetEvent(std::uint32_t periodMs, std::uint32_t
   return event->id;
 }
 
-std::thread ThreadTimerService::MakeThread(std::function<void()> body) { return std::thread(std::move(body)); }
+std::thread ThreadTimerService::MakeThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
 
 void ThreadTimerService::StopAndJoin(Event& event) {
   {

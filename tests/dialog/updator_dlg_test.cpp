@@ -427,7 +427,8 @@ TEST_F(HubTest, ClosingTheWindowFreesASendTheDeviceNeverCompletes) {
   ASSERT_TRUE(driver->CompletePendingOutput());
   ASSERT_TRUE(driver->HandBack(identityReply));
   timers->FireAll();
-  ASSERT_TRUE(view->PumpUntil([&] { return driver->SentMessages().size() == 2; }));  // the update-mode request
+  // The update-mode request goes out and is never completed.
+  ASSERT_TRUE(view->PumpUntil([&] { return driver->SentMessages().size() == 2; }));
   ASSERT_EQ(driver->PendingOutput(), 1);
   ASSERT_TRUE(driver->HandBack(pedalsIdentityRequest));
   std::thread tick([t = timers] { t->FireAll(); });

@@ -198,8 +198,8 @@ TEST(StreamDriverTest, CloseOrResetEndsASendStillWaitingAndItFails) {
     header.data = message.data();
     header.bufferLength = 3;
     ASSERT_EQ(driver.OutPrepareHeader(handle, &header, kMidiHeaderSize), kMmNoError);
-    auto sending = std::async(std::launch::async,
-                              [&] { return driver.OutLongMsg(handle, &header, kMidiHeaderSize); });
+    auto sending =
+        std::async(std::launch::async, [&] { return driver.OutLongMsg(handle, &header, kMidiHeaderSize); });
     driver.lastOutput->AwaitWaitingSend();
     EXPECT_EQ(reset ? driver.OutReset(handle) : driver.OutClose(handle), kMmNoError);
     EXPECT_EQ(sending.get(), kMmError);

@@ -50,12 +50,17 @@ TEST(WinmmDriver, CallsOnHandlesItNeverOpenedFailAndTouchNothing) {
   header.bufferLength = sizeof bytes;
   const std::uint32_t size = kv::midi::kMidiHeaderSize;
   const kv::midi::MmResult results[] = {
-      driver.OutPrepareHeader(stranger, &header, size), driver.OutLongMsg(stranger, &header, size),
-      driver.OutUnprepareHeader(stranger, &header, size), driver.OutReset(stranger),
+      driver.OutPrepareHeader(stranger, &header, size),
+      driver.OutLongMsg(stranger, &header, size),
+      driver.OutUnprepareHeader(stranger, &header, size),
+      driver.OutReset(stranger),
       driver.OutClose(stranger),
-      driver.InPrepareHeader(stranger, &header, size),  driver.InAddBuffer(stranger, &header, size),
-      driver.InStart(stranger),                        driver.InStop(stranger),
-      driver.InReset(stranger),                        driver.InUnprepareHeader(stranger, &header, size),
+      driver.InPrepareHeader(stranger, &header, size),
+      driver.InAddBuffer(stranger, &header, size),
+      driver.InStart(stranger),
+      driver.InStop(stranger),
+      driver.InReset(stranger),
+      driver.InUnprepareHeader(stranger, &header, size),
       driver.InClose(stranger),
   };
   for (std::size_t i = 0; i < std::size(results); ++i) {
