@@ -31,6 +31,7 @@ class ChildProcess {
   int Stop();
   // Sends `signal` to the running program. False when none runs.
   bool Signal(int signal);
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

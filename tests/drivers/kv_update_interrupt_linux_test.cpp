@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,24 @@ bool AwaitText(const std::filesystem::path& path, const std::string& text, std::
   while (std::chrono::steady_clock::now() < deadline) {
     if (ReadFile(path).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Waits (bounded) until the program's main thread blocks SIGINT and SIGTERM:
+// from then on they reach its watcher, where before its start-up they would
+// end it by their default action.
+bool AwaitInterruptsWatched(pid_t pid, std::chrono::seconds limit) {
+  const std::uint64_t watched = (1u << (SIGINT - 1)) | (1u << (SIGTERM - 1));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & watched) == watched) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
   }
   return false;
 }
@@ -74,6 +93,7 @@ TEST_F(KvUpdateInterruptTest, CtrlCEndsAListingOrPortOpeningHeldByAServerThatSto
     SCOPED_TRACE(args.size() == 2 ? "--list" : "update");
     ASSERT_TRUE(server_.Signal(SIGSTOP));
     ASSERT_TRUE(update_.Start(args, Log().string(), dir_.string()));
+    ASSERT_TRUE(AwaitInterruptsWatched(update_.Pid(), 30s));
     // However far it got, it cannot end by itself while the server is stopped.
     EXPECT_EQ(update_.Wait(300ms), -1) << ReadFile(Log());
     ASSERT_TRUE(update_.Signal(SIGINT));
