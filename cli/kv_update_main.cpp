@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
   using namespace kv;
   // Before any thread exists, so that every thread inherits it.
-  cli::BeginTerminationWatch();
+  cli::TerminationWatch watch;
 
   const std::vector<const char*> args(argv + 1, argv + argc);
   cli::CliOptions options;
@@ -47,5 +47,5 @@ int main(int argc, char** argv) {
   if (options.list) {
     return cli::ListPorts(*backend.driver, stdout);
   }
-  return cli::RunUpdate(options, *backend.driver, backend.pedal.get(), stdout, stderr);
+  return cli::RunUpdate(options, *backend.driver, backend.pedal.get(), watch, stdout, stderr);
 }

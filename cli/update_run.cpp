@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "cli/exit_codes.h"
@@ -26,8 +27,26 @@ constexpr int kTextCannotOpenIn = 110;
 constexpr int kTextCannotOpenOut = 113;
 constexpr auto kSignalPollInterval = std::chrono::milliseconds(20);
 
+// What the timer's callback reaches: the engine, and whether the run is
+// being abandoned.
+struct Dispatch {
+  CUpdateEngine& engine;
+  std::atomic<bool> abandoned{false};
+};
+
+// Once the run is abandoned the dispatcher rests: a reply it would still hand
+// to the worker would overwrite the abort code. A call already under way
+// puts the abort code back when it returns.
 void PollTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t, std::uintptr_t) {
-  reinterpret_cast<CUpdateEngine*>(context)->PollReplies();
+  auto& dispatch = *reinterpret_cast<Dispatch*>(context);
+  if (dispatch.abandoned.load()) {
+    return;
+  }
+  dispatch.engine.PollReplies();
+  if (dispatch.abandoned.load()) {
+    dispatch.engine.Signal().status.store(kStatusAbort);
+    dispatch.engine.Signal().Set();
+  }
 }
 
 // The device number for Open and SetDeviceIndex; -1 (nothing chosen) becomes
@@ -52,16 +71,17 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
   return kExitCompleted;
 }
 
-int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal, std::FILE* out,
-              std::FILE* err) {
+int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
+              TerminationWatch& watch, std::FILE* out, std::FILE* err) {
   midi::ThreadTimerService timerService;
   midi::CMidiInPort inPort(driver);
   midi::CMidiOutPort outPort(driver);
   TerminalObserver observer(out, err, IsTerminal(out));
   CUpdateEngine engine(outPort, inPort, observer);
+  Dispatch dispatch{engine};
   // Declared last: stopped before anything its callback uses goes away.
   midi::CDxMTimer timer(timerService);
-  timer.Start(kPollPeriodMs, PollTimerProc, reinterpret_cast<std::uintptr_t>(&engine));
+  timer.Start(kPollPeriodMs, PollTimerProc, reinterpret_cast<std::uintptr_t>(&dispatch));
 
   const PortLists lists = ReadPortLists(inPort, outPort);
   const int outPosition = ChoosePort(lists.out, options.outPort);
@@ -99,31 +119,46 @@ int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::Si
 
   engine.Signal().Reset();
   std::atomic<bool> workerDone{false};
-  std::thread worker([&engine, &workerDone] {
-    UpdateWorker(engine);
-    workerDone.store(true);
-  });
+  watch.Defer(true);
+  std::thread worker;
+  try {
+    worker = std::thread([&engine, &workerDone] {
+      UpdateWorker(engine);
+      workerDone.store(true);
+    });
+  } catch (const std::system_error&) {
+    watch.Defer(false);
+    std::fprintf(err, "kv-update: the update could not be started\n");
+    return kExitUpdateFailed;
+  }
 
   int interruptedBy = 0;
   while (!workerDone.load()) {
-    const int signal = WaitForTermination(kSignalPollInterval);
-    if (signal == 0) {
-      continue;
-    }
-    if (interruptedBy != 0) {
-      std::_Exit(kExitInterruptedBase + interruptedBy);  // asked twice: leave at once
+    const int signal = watch.WaitForTermination(kSignalPollInterval);
+    if (signal == 0 || interruptedBy != 0) {
+      continue;  // a second interrupt does not come here: it ends the program
     }
     interruptedBy = signal;
-    // As the dialog's closing does, after stopping the dispatcher so that no
-    // late reply can overwrite the abort code: the worker ends at its next
-    // wait without a report.
-    timer.Stop();
+    // As the dialog's closing does: the abort is in place before the ports
+    // close, and the dispatcher rests from then on, so the worker ends at
+    // its next wait without a report. Closing the output port ends a send
+    // the device never takes, which frees the composition buffer the
+    // dispatcher may be waiting for; only then can the timer stop.
+    dispatch.abandoned.store(true);
+    engine.Signal().status.store(kStatusAbort);
+    engine.Signal().Set();
     outPort.Close();
     inPort.Close();
+    timer.Stop();
     engine.Signal().status.store(kStatusAbort);
     engine.Signal().Set();
   }
   worker.join();
+  if (interruptedBy == 0) {
+    // The run has ended: an interrupt while the ports close (a service that
+    // no longer answers may hold that up) ends the program at once.
+    watch.Defer(false);
+  }
   timer.Stop();
   outPort.Close();
   inPort.Close();

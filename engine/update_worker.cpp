@@ -59,10 +59,12 @@ int UpdateWorker(CUpdateEngine& engine) {
   observer.SetStepText(FormatStepStartText(stepText, sizeof stepText, kFlashPlanSteps));
 
   // Identification. A request that could not be sent is reported, and the
-  // wait still runs: it ends in the time-out report.
+  // wait still runs: it ends in the time-out report. A send ended by the
+  // closing of the ports is no port error: the abort is already in place.
   answers.Begin();
   answers.Sent();
-  if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0) {
+  if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 &&
+      signal.status.load() != kStatusAbort) {
     WriteLogEntry(kLogMidiOut);
     observer.ShowError(kTextCannotOpenOut);
   }

@@ -175,10 +175,31 @@ void CMidiInPort::ReleaseStranded() {
 
 void CMidiInPort::InputCallback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t /*param2: time stamp*/) {
-  if (message != kMimLongData || instance == 0) {
-    return;  // short messages, open/close and error reports play no part
+  if (instance == 0) {
+    return;
   }
-  reinterpret_cast<CMidiInPort*>(instance)->OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
+  auto* port = reinterpret_cast<CMidiInPort*>(instance);
+  if (message == kMimLongData) {
+    port->OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
+  } else if (message == kMimLongError) {
+    port->OnLongError(handle, reinterpret_cast<MidiHeader*>(param1));
+  }
+  // Short messages, open/close and short-message errors play no part.
+}
+
+void CMidiInPort::OnLongError(MidiHandle device, MidiHeader* handedBack) {
+  // Its bytes are no message (a SysEx cut short or broken on the way) and
+  // are not queued; the buffer is the only one lent, so it goes back at once
+  // or no later message could arrive.
+  if (handedBack == nullptr || (handedBack->flags.load(std::memory_order_acquire) & kMidiHeaderDone) == 0) {
+    return;
+  }
+  Rearm(device, handedBack);
+}
+
+void CMidiInPort::Rearm(MidiHandle device, MidiHeader* handedBack) {
+  driver_.InPrepareHeader(device, handedBack, kMidiHeaderSize);
+  driver_.InAddBuffer(device, handedBack, kMidiHeaderSize);
 }
 
 void CMidiInPort::OnLongData(MidiHandle device, MidiHeader* handedBack) {
@@ -203,8 +224,7 @@ void CMidiInPort::OnLongData(MidiHandle device, MidiHeader* handedBack) {
   }
   // Out of memory loses this message only; the buffer goes back either way so
   // that later messages still arrive.
-  driver_.InPrepareHeader(device, handedBack, kMidiHeaderSize);
-  driver_.InAddBuffer(device, handedBack, kMidiHeaderSize);
+  Rearm(device, handedBack);
 }
 
 void CMidiInPort::Append(std::unique_ptr<SysExEntry> entry) {

@@ -72,6 +72,8 @@ class CMidiInPort {
   };
 
   void OnLongData(MidiHandle device, MidiHeader* header);
+  void OnLongError(MidiHandle device, MidiHeader* header);
+  void Rearm(MidiHandle device, MidiHeader* header);
   void Append(std::unique_ptr<SysExEntry> entry);
   // Gives up the open device and the receive buffer after a failed Start.
   void AbandonStart(bool prepared, bool lent);

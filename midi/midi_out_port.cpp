@@ -54,11 +54,17 @@ int CMidiOutPort::CloseLocked() {
   }
   const MidiHandle closing = handle;
   handle = 0;
-  if (driver_.OutClose(closing) != kMmNoError && sendingOn_ == closing) {
-    // Refused because a message is still going out: the sender closes the
-    // device once its message is done, so the device is not left open.
+  if (sendingOn_ == closing) {
+    // The message may never be taken (a device that stopped reading): the
+    // reset hands its header back done, so the sender returns. The sender
+    // closes the device once its header is unprepared, so the header is
+    // never freed while the driver still holds it.
+    sendCut_ = true;
     closeOwed_ = closing;
+    driver_.OutReset(closing);
+    return 1;
   }
+  driver_.OutClose(closing);
   return 1;
 }
 
@@ -75,6 +81,7 @@ int CMidiOutPort::SendLong(const std::uint8_t* data, std::size_t length) {
       return 0;
     }
     sendingOn_ = device;
+    sendCut_ = false;
   }
 
   MidiHeader header;
@@ -96,6 +103,9 @@ int CMidiOutPort::SendLong(const std::uint8_t* data, std::size_t length) {
   bool closeNow = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
+    if (sendCut_) {
+      sent = 0;  // done because the device was reset, not because it left
+    }
     sendingOn_ = 0;
     if (closeOwed_ == device) {
       closeOwed_ = 0;

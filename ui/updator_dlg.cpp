@@ -183,11 +183,13 @@ bool CTx3UpdatorDlg::OnSysCommand(unsigned commandId) {
 }
 
 void CTx3UpdatorDlg::OnDestroyWindow() {
-  outPort_.Close();
-  inPort_.Close();
+  // The abort is in place before the ports close: a send that the close
+  // ends is then taken for the abort it is, not reported as a port error.
   windowGone_.store(true);
   engine_.Signal().status.store(kStatusAbort);
   engine_.Signal().Set();
+  outPort_.Close();
+  inPort_.Close();
 }
 
 void CTx3UpdatorDlg::PollTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t,

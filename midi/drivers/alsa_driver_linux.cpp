@@ -20,6 +20,9 @@ namespace {
 // takes no bytes any more. The drain after it is bounded by the kernel.
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
 constexpr int kPollSliceMs = 100;
+// How often a drain looks whether the device has taken the last bytes; a
+// message of the protocol takes about a second at the wire's speed.
+constexpr int kDrainPollMs = 1;
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -38,6 +41,11 @@ class WakeFd {
   void Signal() {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+  }
+  // Takes back every signal given so far.
+  void Clear() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t taken = read(fd_, &count, sizeof count);
   }
 
  private:
@@ -105,7 +113,8 @@ std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
 }  // namespace
 
 // One open output subdevice. Messages are written on the sender's thread;
-// Close ends a write that is still waiting for room, which then fails.
+// Abort and Close end a write that is still waiting for room or for the
+// device to take the bytes already written: those are dropped, and it fails.
 class AlsaOutput final : public OutputStream {
  public:
   explicit AlsaOutput(snd_rawmidi_t* rawmidi) : rawmidi_(rawmidi) {}
@@ -118,24 +127,18 @@ class AlsaOutput final : public OutputStream {
   MmResult Send(const std::uint8_t* data, std::size_t length) override {
     std::lock_guard lock(sendMutex_);
     if (rawmidi_ == nullptr || closing_.load()) return kMmInvalidHandle;
-    std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
-    std::size_t sent = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (sent < length) {
-      if (closing_.load()) return kMmError;
-      const ssize_t written = snd_rawmidi_write(rawmidi_, data + sent, length - sent);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-        lastProgress = std::chrono::steady_clock::now();
-        continue;
-      }
-      if (written != -EAGAIN && written != -EINTR && written != 0) return kMmError;  // device gone
-      if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
-      poll(fds.data(), fds.size(), kPollSliceMs);
-      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmError;
-    }
-    // Done means sent: wait until the device has taken every byte.
-    return snd_rawmidi_drain(rawmidi_) < 0 ? kMmError : kMmNoError;
+    wake_.Clear();  // the flags below say whether it was meant for this send
+    // An abort that came before the send began was meant for it: the port
+    // resets only while a send of its is in progress.
+    const MmResult result = aborting_.load() ? kMmError : Write(data, length);
+    if (result != kMmNoError) snd_rawmidi_drop(rawmidi_);  // nothing half-sent goes out later
+    aborting_.store(false);
+    return result;
+  }
+
+  void Abort() override {
+    aborting_.store(true);
+    wake_.Signal();
   }
 
   void Close() override {
@@ -147,9 +150,71 @@ class AlsaOutput final : public OutputStream {
   }
 
  private:
+  bool Ending() const { return closing_.load() || aborting_.load(); }
+
+  MmResult Write(const std::uint8_t* data, std::size_t length) {
+    std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
+    std::size_t sent = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (sent < length) {
+      if (Ending()) return kMmError;
+      const ssize_t written = snd_rawmidi_write(rawmidi_, data + sent, length - sent);
+      if (written > 0) {
+        sent += static_cast<std::size_t>(written);
+        lastProgress = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (written != -EAGAIN && written != -EINTR && written != 0) return kMmError;  // device gone
+      if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
+      poll(fds.data(), fds.size(), kPollSliceMs);
+      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmError;
+    }
+    return AwaitDrained(fds);
+  }
+
+  // Done means sent: waits until the device has taken every byte. Watched
+  // here rather than in the library's drain, which cannot be ended from
+  // another thread and may wait for seconds on a device that takes nothing.
+  MmResult AwaitDrained(std::vector<pollfd>& fds) {
+    snd_rawmidi_params_t* params = nullptr;
+    snd_rawmidi_status_t* status = nullptr;
+    if (snd_rawmidi_params_malloc(&params) < 0) return kMmNoMemory;
+    if (snd_rawmidi_status_malloc(&status) < 0) {
+      snd_rawmidi_params_free(params);
+      return kMmNoMemory;
+    }
+    MmResult result = kMmError;
+    if (snd_rawmidi_params_current(rawmidi_, params) == 0) {
+      const std::size_t whole = snd_rawmidi_params_get_buffer_size(params);
+      auto lastProgress = std::chrono::steady_clock::now();
+      std::size_t lastAvail = 0;
+      for (;;) {
+        if (Ending() || snd_rawmidi_status(rawmidi_, status) < 0) break;
+        const std::size_t avail = snd_rawmidi_status_get_avail(status);
+        if (avail >= whole) {
+          result = kMmNoError;
+          break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (avail != lastAvail) {
+          lastAvail = avail;
+          lastProgress = now;
+        } else if (now - lastProgress > kWriteStallLimit) {
+          break;
+        }
+        // Only the wake descriptor: the stream's own says "room", not "empty".
+        poll(&fds.back(), 1, kDrainPollMs);
+      }
+    }
+    snd_rawmidi_status_free(status);
+    snd_rawmidi_params_free(params);
+    return result;
+  }
+
   snd_rawmidi_t* rawmidi_;
   WakeFd wake_;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> aborting_{false};
   std::mutex sendMutex_;
 };
 

@@ -39,6 +39,7 @@ class JackOutput final : public OutputStream {
   MmResult Send(const std::uint8_t* data, std::size_t length) override {
     return client_->Send(data, length);
   }
+  void Abort() override { client_->AbortSend(); }
   // The client itself goes with the last user of this stream.
   void Close() override { client_->Cancel(); }
 

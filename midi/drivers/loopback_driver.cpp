@@ -124,6 +124,11 @@ MmResult LoopbackDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* heade
   return kMmNoError;
 }
 
+MmResult LoopbackDriver::OutReset(MidiHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outs_.count(handle) != 0 ? kMmNoError : kMmInvalidHandle;
+}
+
 // --- input ---
 
 std::uint32_t LoopbackDriver::InGetNumDevs() {
@@ -249,6 +254,16 @@ MmResult LoopbackDriver::InClose(MidiHandle handle) {
 
 void LoopbackDriver::SendToHost(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length,
                                 std::uint32_t delayMs) {
+  Enqueue(inDevice, data, length, delayMs, false);
+}
+
+void LoopbackDriver::SendBrokenToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes,
+                                      std::uint32_t delayMs) {
+  Enqueue(inDevice, bytes.data(), bytes.size(), delayMs, true);
+}
+
+void LoopbackDriver::Enqueue(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length,
+                             std::uint32_t delayMs, bool broken) {
   if (data == nullptr || length == 0) {
     return;
   }
@@ -262,6 +277,7 @@ void LoopbackDriver::SendToHost(std::uint32_t inDevice, const std::uint8_t* data
     queued.bytes.assign(data, data + length);
     queued.due = std::max(Clock::now() + std::chrono::milliseconds(delayMs), lastDue_);
     lastDue_ = queued.due;
+    queued.broken = broken;
     queue_.push_back(std::move(queued));
     if (!delivery_.joinable()) {
       delivery_ = std::thread([this] { DeliveryLoop(); });
@@ -317,7 +333,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   const std::uint32_t stamp = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - port->startTime).count());
   const std::uint8_t status = front.bytes[front.offset];
-  if (front.offset == 0 && status >= 0x80 && status != 0xF0 && status != 0xF7) {
+  if (!front.broken && front.offset == 0 && status >= 0x80 && status != 0xF0 && status != 0xF7) {
     // Not SysEx: reported as a short message, never through the buffer.
     std::uintptr_t packed = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(3, front.bytes.size()); ++i) {
@@ -334,6 +350,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   MidiHeader* header = port->lent.front();
   port->lent.pop_front();
   const std::size_t piece = std::min<std::size_t>(front.bytes.size() - front.offset, header->bufferLength);
+  const std::uint32_t report = front.broken ? kMimLongError : kMimLongData;
   std::memcpy(header->data, front.bytes.data() + front.offset, piece);
   header->bytesRecorded = static_cast<std::uint32_t>(piece);
   header->flags.fetch_and(~kMidiHeaderInQueue);
@@ -342,7 +359,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   if (front.offset == front.bytes.size()) {
     queue_.pop_front();
   }
-  RunCallbacks(lock, *port, {Call{handle, kMimLongData, reinterpret_cast<std::uintptr_t>(header), stamp}});
+  RunCallbacks(lock, *port, {Call{handle, report, reinterpret_cast<std::uintptr_t>(header), stamp}});
   return true;
 }
 

@@ -68,8 +68,10 @@ struct MidiCaps {
 
 // Called by the driver, on a thread of its own, for every input event:
 // (handle, message, instance value given at open, first parameter, second
-// parameter). For kMimLongData the first parameter is the MidiHeader* being
-// handed back.
+// parameter). For kMimLongData and kMimLongError the first parameter is the
+// MidiHeader* being handed back: with a whole message (or a piece of one that
+// did not fit), or, for kMimLongError, with bytes that are no message (a
+// SysEx cut short by another status byte, or one the service found broken).
 using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message,
                                 std::uintptr_t instance, std::uintptr_t param1,
                                 std::uintptr_t param2);
@@ -77,8 +79,11 @@ using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message,
 // What the ports rely on from every driver:
 // - OutLongMsg: once it has accepted a header (result 0), the driver sets
 //   kMidiHeaderDone in it exactly once, when the bytes have left, also when
-//   the device goes away or is closed meanwhile. Until then it may read the
-//   bytes; afterwards it touches neither the header nor the bytes.
+//   the device goes away, is reset or is closed meanwhile. Until then it may
+//   read the bytes; afterwards it touches neither the header nor the bytes.
+// - OutReset: every message accepted on the device and not yet done ends
+//   (unsent, or sent in part) and its header is marked done soon after,
+//   without waiting for a device that takes no bytes. The device stays open.
 // - Calls on a handle that is closed or unknown fail (kMmInvalidHandle) and
 //   touch nothing.
 // - Input: a header given to InAddBuffer is lent until the driver hands it
@@ -101,6 +106,7 @@ class MidiDriver {
   virtual MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) = 0;
   virtual MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) = 0;
   virtual MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) = 0;
+  virtual MmResult OutReset(MidiHandle handle) = 0;
 
   // Input side.
   virtual std::uint32_t InGetNumDevs() = 0;

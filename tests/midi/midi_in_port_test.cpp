@@ -217,13 +217,34 @@ TEST(MidiInPortTest, EachHandedBackBufferBecomesAnEntryAndIsReArmed) {
   }
 }
 
+// A broken SysEx comes back as an error report in the only lent buffer: its
+// bytes are no answer, and unless the buffer is lent again no later answer
+// could ever arrive.
+TEST(MidiInPortTest, AnErrorHandBackLendsTheBufferAgainWithoutQueuingIt) {
+  RecordingDriver driver;
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  MidiHeader* lent = driver.LentHeader();
+  driver.ClearCalls();
+  const Bytes cutShort = {0xF0, 0x41, 0x10, 0x00};
+  ASSERT_TRUE(driver.HandBackError(cutShort));
+  EXPECT_FALSE(port.GetFirstMessage());
+  EXPECT_EQ(driver.Calls(), (std::vector<Op>{Op::InPrepareHeader, Op::InAddBuffer}));
+  EXPECT_EQ(driver.LentHeader(), lent);
+
+  const Bytes answer = test::SysEx(15, 4);
+  ASSERT_TRUE(driver.HandBack(answer));
+  EXPECT_EQ(Drain(port), std::vector<Bytes>{answer});
+}
+
 TEST(MidiInPortTest, OtherReportsAddNothing) {
   RecordingDriver driver;
   CMidiInPort port(driver);
   ASSERT_EQ(port.Start(), 1);
   const MidiHeader* lent = driver.LentHeader();
   driver.ClearCalls();
-  for (const std::uint32_t message : {kMimData, kMimError, kMimLongError, kMimOpen, kMimClose}) {
+  // Short messages and their errors carry the message, not a header.
+  for (const std::uint32_t message : {kMimData, kMimError, kMimOpen, kMimClose}) {
     ASSERT_TRUE(driver.Report(message, 0x7F4090, 0));
   }
   EXPECT_FALSE(port.GetFirstMessage());
