@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/qt/qt_test_support.h"
+#include "ui/qt/device_text.h"
 
 namespace kv {
 namespace {
@@ -73,6 +74,37 @@ TEST_F(ViewTest, ListsKeepTheRawBytesInOrderAndSelectNothingByThemselves) {
     view_->AddListEntry(id, "again");
     EXPECT_EQ(view_->ListSelection(id), -1);
   }
+}
+
+// Names as the driver wrote them: valid UTF-8 as UTF-8, anything else as
+// code page 932. Decoding UTF-8 as 932 first would garble most of it
+// without an error ("Müller" as "Mﾃｼller").
+TEST(DeviceTextTest, Utf8FirstThenCodePage932) {
+  struct Row {
+    const char* what;
+    const char* bytes;
+    QString shown;
+  } rows[] = {
+      {"ASCII", "TARVO KV Series", QStringLiteral("TARVO KV Series")},
+      {"empty", "", QString()},
+      {"Latin UTF-8", "M\xC3\xBCller Synth", QStringLiteral(u"Müller Synth")},
+      {"micro sign", "\xC2\xB5KEY", QStringLiteral(u"µKEY")},
+      {"trade mark sign", "Synth\xE2\x84\xA2", QStringLiteral(u"Synth™")},
+      {"Japanese UTF-8",
+       "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83"
+       "\x90"
+       "\xE3\x82\xA4\xE3\x82\xB9",
+       QStringLiteral(u"USB オーディオ デバイス")},
+      {"Japanese code page 932", kJapaneseName, QStringLiteral(u"USB オーディオ デバイス")},
+      {"half-width katakana in 932", "\xB6\xC5 MIDI", QStringLiteral(u"ｶﾅ MIDI")},
+      {"overlong UTF-8 is not UTF-8", "\xC0\xAF", QStringLiteral(u"ﾀｯ")},
+      {"cut-off UTF-8 falls back to 932", "M\xC3", QStringLiteral(u"Mﾃ")},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FromCodePageText(row.bytes), row.shown)
+        << row.what << ": " << FromCodePageText(row.bytes).toStdString();
+  }
+  EXPECT_EQ(FromCodePageText(nullptr), QString());
 }
 
 TEST_F(ViewTest, FieldsButtonsAndTitleShowTheirTexts) {

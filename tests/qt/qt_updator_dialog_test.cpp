@@ -1,7 +1,7 @@
 // The whole dialog on Qt: window, view and hub over the loopback driver with
 // a simulated pedal, as kv-updater runs it with KV_MIDI=sim. A run to the
-// end, closing the dialog in each phase of a run, port names in code page
-// 932 and the About item the hub adds.
+// end, closing the dialog in each phase of a run, port names as written and
+// the About item the hub adds.
 #include "ui/qt/qt_updator_dialog.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,12 @@
 namespace kv {
 namespace {
 
-const char kJapaneseName[] =
+// "USB オーディオ デバイス" in code page 932 and in UTF-8.
+const char kJapaneseCp932[] =
     "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58";
+const char kJapaneseUtf8[] =
+    "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83\x90"
+    "\xE3\x82\xA4\xE3\x82\xB9";
 
 // A worker that still runs when the window goes ends at its next wait; the
 // hub is released soon after. Generous for sanitizer builds.
@@ -205,15 +209,17 @@ TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
   }
 }
 
-TEST(UpdatorDialogTest, PortNamesInCodePage932AreShownAndPreselected) {
+// Names are shown as the driver wrote them, UTF-8 or code page 932; the
+// Japanese preferred name matches in UTF-8, the Linux drivers' encoding.
+TEST(UpdatorDialogTest, PortNamesAreShownAsWrittenAndTheUtf8JapaneseNameIsPreselected) {
   struct Row {
     int instance;
     int selected;
     const char* title;
-  } rows[] = {{1, 1, "TARVO KV-12 v2.00 Updater"}, {2, -1, "TARVO KV-12 v2.00 Updater (2)"}};
+  } rows[] = {{1, 2, "TARVO KV-12 v2.00 Updater"}, {2, -1, "TARVO KV-12 v2.00 Updater (2)"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.instance);
-    const std::vector<std::string> names = {"Other MIDI port", kJapaneseName};
+    const std::vector<std::string> names = {"M\xC3\xBCller Synth", kJapaneseCp932, kJapaneseUtf8};
     MidiServices services{std::make_shared<midi::LoopbackDriver>(names, names),
                           std::make_shared<midi::ThreadTimerService>()};
     QtUpdatorDialog dialog(services, row.instance);
@@ -221,8 +227,10 @@ TEST(UpdatorDialogTest, PortNamesInCodePage932AreShownAndPreselected) {
     EXPECT_EQ(window.windowTitle(), QString::fromLatin1(row.title));
     for (int id : {control::kInList, control::kOutList}) {
       QComboBox* list = window.List(id);
-      ASSERT_EQ(list->count(), 2);
+      ASSERT_EQ(list->count(), 3);
+      EXPECT_EQ(list->itemText(0), QStringLiteral(u"Müller Synth"));
       EXPECT_EQ(list->itemText(1), QStringLiteral(u"USB オーディオ デバイス"));
+      EXPECT_EQ(list->itemText(2), QStringLiteral(u"USB オーディオ デバイス"));
       EXPECT_EQ(list->currentIndex(), row.selected) << id;
     }
     EXPECT_TRUE(dialog.ReleaseHub(kReleaseLimit));
