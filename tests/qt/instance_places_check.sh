@@ -28,8 +28,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The ids of the visible windows titled exactly $1.
-windows_titled() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+# The ids of the visible windows titled exactly $1 (a plain text).
+windows_titled() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][().*+?^$|\\]/\\&/g')
+  xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null || true
+}
 # Waits (up to 60 s) for a window titled exactly $1 that process $2 shows.
 await_window_of() {
   local i w
