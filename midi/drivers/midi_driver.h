@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace kv::midi {
@@ -53,17 +54,25 @@ constexpr std::uint32_t kCallbackFunction = 0x30000;
 // A long-message header. The done flag is written by the driver's thread and
 // tested by the sender's, so `flags` is atomic.
 struct MidiHeader {
-  std::uint8_t* data = nullptr;          // the bytes to send, or the lent buffer
-  std::uint32_t bufferLength = 0;        // bytes at `data`
-  std::uint32_t bytesRecorded = 0;       // input: bytes the driver filled in
-  std::atomic<std::uint32_t> flags{0};   // kMidiHeader* bits
-  void* driverData = nullptr;            // the driver's own bookkeeping
+  std::uint8_t* data = nullptr;         // the bytes to send, or the lent buffer
+  std::uint32_t bufferLength = 0;       // bytes at `data`
+  std::uint32_t bytesRecorded = 0;      // input: bytes the driver filled in
+  std::atomic<std::uint32_t> flags{0};  // kMidiHeader* bits
+  void* driverData = nullptr;           // the driver's own bookkeeping
 };
 
-// The capability record; only the product name is used. A name holds at most
-// 31 characters and its terminator.
+// The capability record; only the product name is used. On Windows it is the
+// platform's own record: at most 31 characters and the terminator. The Linux
+// drivers name devices in UTF-8, where a Japanese name takes about half as
+// many characters again ("USB オーディオ デバイス" is 32 bytes), so their
+// names may hold 39 bytes, as many as a port hands on.
+#ifdef _WIN32
+constexpr std::size_t kProductNameCapacity = 32;
+#else
+constexpr std::size_t kProductNameCapacity = 40;
+#endif
 struct MidiCaps {
-  char productName[32] = {};
+  char productName[kProductNameCapacity] = {};
 };
 
 // Called by the driver, on a thread of its own, for every input event:

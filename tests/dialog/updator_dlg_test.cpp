@@ -65,8 +65,16 @@ class SequencedTimers final : public RecordingTimerService {
   std::shared_ptr<Sequence> seq_;
 };
 
+// "USB オーディオ デバイス" as the platform names devices: code page 932 on
+// Windows, UTF-8 on Linux.
+#ifdef _WIN32
 const std::string kJapaneseName =
     "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58";
+#else
+const std::string kJapaneseName =
+    "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83\x90"
+    "\xE3\x82\xA4\xE3\x82\xB9";
+#endif
 
 class HubTest : public ::testing::Test {
  protected:
@@ -117,8 +125,13 @@ TEST_F(HubTest, InitialisationStepsInOrder) {
   const std::vector<std::string> expected = {
       "menu 16 About KV-14 Updater(&A)...",
       "icons",
-      "clear 1001", "add 1001 Out A", "add 1001 Out B", "add 1001 TARVO KV Series",
-      "clear 1000", "add 1000 TARVO KV Series", "add 1000 In B",
+      "clear 1001",
+      "add 1001 Out A",
+      "add 1001 Out B",
+      "add 1001 TARVO KV Series",
+      "clear 1000",
+      "add 1000 TARVO KV Series",
+      "add 1000 In B",
       // instance 3 looks for "... (3)": nothing matches, nothing is selected
       "range 0 100",
       "title TARVO KV-12 v2.00 Updater (3)",
@@ -158,7 +171,7 @@ TEST_F(HubTest, PreselectionPicksTheLastExactMatchOfTheInstancesNames) {
       {"series name at position 2", 1, {"Out A", "Out B", "TARVO KV Series"}, 2},
       {"two generic names: the later wins", 1, {"USB Audio Device", "Other", "USB Audio Device", "Else"}, 2},
       {"last match of different names wins", 1, {"TARVO KV Series", "USB Audio Device"}, 1},
-      {"Japanese generic name (23 bytes)", 1, {"Other", kJapaneseName}, 1},
+      {"Japanese generic name", 1, {"Other", kJapaneseName}, 1},
       {"instance 2 wants the numbered name", 2, {"USB Audio Device (2)", "USB Audio Device"}, 0},
       {"instance 3 numbered Japanese name", 3, {kJapaneseName, kJapaneseName + " (3)"}, 1},
       {"case differs", 1, {"usb audio device", "TARVO KV SERIES"}, -1},
@@ -226,7 +239,8 @@ TEST_F(HubTest, ExecuteFailsToOpenTheOutputPort) {
     view->ClearLog();
     hub->OnExecute();
     EXPECT_EQ(driver->LastOutOpenDevice(), c.expectedDevice);
-    EXPECT_EQ(view->Boxes(), (std::vector<MessageBoxRecord>{{"Can't open MIDI Out device.", "Error", BoxIcon::kError}}));
+    EXPECT_EQ(view->Boxes(),
+              (std::vector<MessageBoxRecord>{{"Can't open MIDI Out device.", "Error", BoxIcon::kError}}));
     EXPECT_EQ(view->Log().size(), 1u);  // nothing but the box: controls untouched
     EXPECT_EQ(hub->Busy(), 0);
     EXPECT_EQ(driver->OpenOutDevices(), 0);
@@ -285,8 +299,8 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   hub->OnExecute();
   EXPECT_EQ(driver->LastOutOpenDevice(), 1u);
   EXPECT_EQ(driver->LastInOpenDevice(), 2u);
-  EXPECT_EQ(view->Log(),
-            (std::vector<std::string>{"enable 1000 off", "enable 1001 off", "enable 1 off", "enable 1004 off"}));
+  EXPECT_EQ(view->Log(), (std::vector<std::string>{"enable 1000 off", "enable 1001 off", "enable 1 off",
+                                                   "enable 1004 off"}));
   EXPECT_EQ(hub->Busy(), 1);
   EXPECT_TRUE(view->Enabled(control::kExit));
 
@@ -306,15 +320,15 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   ASSERT_TRUE(view->PumpUntil([&] { return hub->Busy() == 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(view->Boxes().back(), (MessageBoxRecord{"Time out error(1)", "Error", BoxIcon::kError}));
   EXPECT_EQ(driver->SentMessages().size(), 1u);  // the identity request only
-  EXPECT_EQ(EnableLog(), (std::vector<std::string>{"enable 1000 on", "enable 1001 on", "enable 1 on",
-                                                   "enable 1004 on"}));
+  EXPECT_EQ(EnableLog(),
+            (std::vector<std::string>{"enable 1000 on", "enable 1001 on", "enable 1 on", "enable 1004 on"}));
   EXPECT_GT(view->MarshalledCalls(), 0);
 }
 
 TEST_F(HubTest, AboutItemWithTheLowBitsSetOthersLeftToThePlatform) {
   Make(4);
-  const std::pair<unsigned, bool> cases[] = {{16, true}, {0x1F, true}, {0x13, true},
-                                             {32, false}, {0, false}, {0xF060, false}};
+  const std::pair<unsigned, bool> cases[] = {{16, true},  {0x1F, true}, {0x13, true},
+                                             {32, false}, {0, false},   {0xF060, false}};
   for (const auto& [command, about] : cases) {
     SCOPED_TRACE(command);
     const std::size_t before = view->AboutBoxes().size();
@@ -472,7 +486,8 @@ TEST_F(HubTest, DestructionStopsTheTimerBeforeThePortsClose) {
   // box, then the last reference goes with the worker.
   hub.reset();
   ASSERT_TRUE(view->PumpUntil([&] { return weak.expired() && keepTimers->RunningEvents().empty(); }));
-  ASSERT_TRUE(view->PumpUntil([&] { return keepDriver->OpenOutDevices() == 0 && keepDriver->OpenInDevices() == 0; }));
+  ASSERT_TRUE(
+      view->PumpUntil([&] { return keepDriver->OpenOutDevices() == 0 && keepDriver->OpenInDevices() == 0; }));
   std::lock_guard<std::mutex> lock(sequence->mutex);
   ASSERT_GE(sequence->events.size(), 3u);
   const std::vector<std::string> last(sequence->events.end() - 3, sequence->events.end());

@@ -1,16 +1,16 @@
 // The two dialog templates as Qt lays them out: every control found by its
 // identifier, with its kind, text, settings and rectangle converted from
 // dialog units, the tab order and the window's frame.
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
 
@@ -72,7 +72,8 @@ QWidget* Find(const QWidget& window, const ControlRow& row) {
     return window.findChild<QWidget*>(QString::fromLatin1(row.name));
   }
   for (QWidget* child : window.findChildren<QWidget*>()) {
-    if (child->property(kControlIdProperty).isValid() && child->property(kControlIdProperty).toInt() == row.id) {
+    if (child->property(kControlIdProperty).isValid() &&
+        child->property(kControlIdProperty).toInt() == row.id) {
       return child;
     }
   }
@@ -110,7 +111,8 @@ void ExpectControl(const QWidget& window, const ControlRow& row) {
       EXPECT_EQ(list->count(), 0);
       EXPECT_EQ(list->currentIndex(), -1);
       // The template's height counts the dropped list; closed, the box has its natural height.
-      EXPECT_EQ(list->geometry(), QRect(expected.x(), expected.y(), expected.width(), list->sizeHint().height()));
+      EXPECT_EQ(list->geometry(),
+                QRect(expected.x(), expected.y(), expected.width(), list->sizeHint().height()));
       break;
     }
     case Kind::kBar: {
@@ -134,8 +136,16 @@ void ExpectControl(const QWidget& window, const ControlRow& row) {
     case Kind::kFrame: {
       auto* frame = qobject_cast<QFrame*>(widget);
       ASSERT_NE(frame, nullptr);
-      EXPECT_EQ(frame->frameShadow(), QFrame::Sunken);
       EXPECT_EQ(frame->geometry(), expected);
+      // A picture static without a picture is invisible: every pixel of its
+      // place is the dialog's own background.
+      const QImage drawn = frame->window()->grab(expected).toImage();
+      const QRgb background = frame->window()->palette().color(QPalette::Window).rgb();
+      for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+          ASSERT_EQ(drawn.pixel(x, y), background) << "at " << x << "," << y;
+        }
+      }
       break;
     }
   }
@@ -228,11 +238,10 @@ TEST(DialogUnitsTest, ConvertsWithTheRoundingOfTheDialogManager) {
     int du;
     int x, y;
   } rows[] = {
-      {{7, 14}, 2, 4, 4},       // 3.5 -> 4 both ways
-      {{7, 14}, 138, 242, 242}, // 241.5 -> 242
-      {{6, 13}, 10, 15, 16},    // 15, 16.25 -> 16
-      {{8, 16}, 161, 322, 322},
-      {{7, 14}, -2, -4, -4},    // away from zero below 0 too
+      {{7, 14}, 2, 4, 4},                               // 3.5 -> 4 both ways
+      {{7, 14}, 138, 242, 242},                         // 241.5 -> 242
+      {{6, 13}, 10, 15, 16},                            // 15, 16.25 -> 16
+      {{8, 16}, 161, 322, 322}, {{7, 14}, -2, -4, -4},  // away from zero below 0 too
   };
   for (const Row& row : rows) {
     EXPECT_EQ(DialogUnitsToPixelsX(row.units, row.du), row.x) << row.du;
@@ -241,7 +250,9 @@ TEST(DialogUnitsTest, ConvertsWithTheRoundingOfTheDialogManager) {
   // Base units from a font: average letter width rounded, then the line height.
   const QFont font(QStringLiteral("DejaVu Sans"), 9);
   const QFontMetrics metrics(font);
-  const double average = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+  const double average =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+      52.0;
   const DialogBaseUnits units = BaseUnitsOf(font);
   EXPECT_EQ(units.x, static_cast<int>(std::lround(average)));
   EXPECT_EQ(units.y, metrics.height());

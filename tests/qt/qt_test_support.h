@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 
@@ -70,6 +69,13 @@ inline void WhenModalShows(QObject* context, std::function<void(QWidget*)> handl
     }
   });
   timer->start();
+}
+
+// A key pressed and released as the window system delivers it: to the
+// window, and from there to whatever has the focus in it (shortcuts, the
+// dialog's own key handling and the focused control all take part).
+inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(window->windowHandle(), key, modifiers);
 }
 
 template <class T>

@@ -3,6 +3,8 @@
 // Enter key, and screenshots of the result, of port names in code page 932
 // and of the boxes, for a person to look at. The screenshots go to
 // KV_SCREENSHOT_DIR (the build tree's screenshots/ under ctest).
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -10,9 +12,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,7 +31,8 @@ constexpr std::chrono::milliseconds kReleaseLimit{15000};
 // dialog's client area where Qt has placed it.
 void SaveScreenshot(const char* name) {
   const char* dir = std::getenv("KV_SCREENSHOT_DIR");
-  const QString path = QDir(QString::fromLocal8Bit(dir != nullptr ? dir : ".")).filePath(QString::fromLatin1(name));
+  const QString path =
+      QDir(QString::fromLocal8Bit(dir != nullptr ? dir : ".")).filePath(QString::fromLatin1(name));
   QDir().mkpath(QFileInfo(path).absolutePath());
   const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
   ASSERT_FALSE(shot.isNull());
@@ -40,7 +40,9 @@ void SaveScreenshot(const char* name) {
   std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
 }
 
-QString FieldText(UpdatorDialogWindow& window, int id) { return test::ControlOf<QLineEdit>(window, id)->text(); }
+QString FieldText(UpdatorDialogWindow& window, int id) {
+  return test::ControlOf<QLineEdit>(window, id)->text();
+}
 
 TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -74,14 +76,20 @@ TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
 }
 
 TEST(XvfbDialogTest, JapanesePortNamesAndTheBoxes) {
+  // As the Linux drivers name devices: in UTF-8 ("USB オーディオ デバイス",
+  // "Müller Synth µKEY™").
   const char japanese[] =
-      "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58";
-  const std::vector<std::string> names = {"Other MIDI port", "TARVO KV Series", japanese};
+      "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83"
+      "\x90"
+      "\xE3\x82\xA4\xE3\x82\xB9";
+  const std::vector<std::string> names = {"M\xC3\xBCller Synth \xC2\xB5KEY\xE2\x84\xA2", "TARVO KV Series",
+                                          japanese};
   // Nothing answers behind these devices: Execute fails to open no port,
   // which gives the error box, and the About box comes from F1.
-  QtUpdatorDialog dialog(MidiServices{std::make_shared<midi::LoopbackDriver>(names, std::vector<std::string>{}),
-                                      std::make_shared<midi::ThreadTimerService>()},
-                         1);
+  QtUpdatorDialog dialog(
+      MidiServices{std::make_shared<midi::LoopbackDriver>(names, std::vector<std::string>{}),
+                   std::make_shared<midi::ThreadTimerService>()},
+      1);
   UpdatorDialogWindow& window = dialog.Window();
   window.show();
   window.activateWindow();

@@ -1,10 +1,11 @@
 // The Win32 updater dialog in this process: the main thread runs it as the
 // program does, a probe thread looks at it and drives it. Needs a display
 // (Xvfb under Wine here).
-#include <windows.h>
-#include <commctrl.h>
+#include "ui/win32/updator_window_win32.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +20,6 @@
 #include "midi/drivers/winmm_driver_win32.h"
 #include "sim/midi_backend.h"
 #include "ui/message_texts.h"
-#include "ui/win32/updator_window_win32.h"
 #include "window_probe.h"
 
 namespace {
@@ -56,7 +56,8 @@ class UpdatorWindowTest : public ::testing::Test {
 
   // The box shown over `dialog` with `caption`, its text, then dismissed.
   static std::string TakeBox(HWND dialog, const char* caption) {
-    HWND box = WaitForWindow([&] { return FindDialogOfThread(GetWindowThreadProcessId(dialog, nullptr), caption, dialog); });
+    HWND box = WaitForWindow(
+        [&] { return FindDialogOfThread(GetWindowThreadProcessId(dialog, nullptr), caption, dialog); });
     if (box == nullptr) return "<no box>";
     const auto texts = kv::test::StaticTextsOf(box);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -83,6 +84,20 @@ void ExpectRect(const RECT& actual, const RECT& expected, const std::string& wha
 }
 
 LONG StyleOf(HWND window) { return GetWindowLongA(window, GWL_STYLE); }
+
+// The centre of `inner` is the centre of `outer`, but for a pixel of rounding.
+void ExpectCentredOn(HWND inner, const RECT& outer, const std::string& what) {
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(inner, &rect));
+  EXPECT_LE(std::abs((rect.left + rect.right) - (outer.left + outer.right)), 2) << what;
+  EXPECT_LE(std::abs((rect.top + rect.bottom) - (outer.top + outer.bottom)), 2) << what;
+}
+
+RECT WorkArea() {
+  RECT area{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  return area;
+}
 
 struct ControlRow {
   int id;  // -1: an unnamed static, found by its text
@@ -114,6 +129,7 @@ TEST_F(UpdatorWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
   setup_.driver = std::make_shared<kv::midi::WinmmDriver>();
   RunWithProbe([&](HWND dialog) {
     EXPECT_EQ(TextOf(dialog), kv::TitleText);
+    ExpectCentredOn(dialog, WorkArea(), "the dialog on the screen");
     const LONG style = StyleOf(dialog);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_POPUP | DS_MODALFRAME),
               WS_CAPTION | WS_SYSMENU | WS_POPUP | DS_MODALFRAME);
@@ -126,12 +142,14 @@ TEST_F(UpdatorWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
     // Children in creation order are the tab order.
     HWND child = GetWindow(dialog, GW_CHILD);
     for (const ControlRow& row : kControls) {
-      const std::string what = std::string(row.className) + " " + row.text + " (" + std::to_string(row.id) + ")";
+      const std::string what =
+          std::string(row.className) + " " + row.text + " (" + std::to_string(row.id) + ")";
       ASSERT_NE(child, nullptr) << what;
       if (row.id > 0) {
         EXPECT_EQ(child, GetDlgItem(dialog, row.id)) << what;
       }
-      EXPECT_EQ(_stricmp(kv::test::ClassOf(child).c_str(), row.className), 0) << what << ": " << kv::test::ClassOf(child);
+      EXPECT_EQ(_stricmp(kv::test::ClassOf(child).c_str(), row.className), 0)
+          << what << ": " << kv::test::ClassOf(child);
       EXPECT_EQ(TextOf(child), row.text) << what;
       EXPECT_EQ(StyleOf(child) & row.styleSet, row.styleSet) << what;
       EXPECT_EQ(StyleOf(child) & row.styleClear, 0) << what;
@@ -188,9 +206,13 @@ TEST_F(UpdatorWindowTest, AboutItemOpensTheAboutBoxWithTheTitleText) {
     EXPECT_EQ(TextOf(dialog), std::string(kv::TitleText) + " (3)");
     // The platform may set the low four bits of a system command.
     PostMessageA(dialog, WM_SYSCOMMAND, 16 | 0x7, 0);
-    HWND about = WaitForWindow(
-        [&] { return FindDialogOfThread(GetWindowThreadProcessId(dialog, nullptr), "About KV-16 Updater", dialog); });
+    HWND about = WaitForWindow([&] {
+      return FindDialogOfThread(GetWindowThreadProcessId(dialog, nullptr), "About KV-16 Updater", dialog);
+    });
     ASSERT_NE(about, nullptr);
+    RECT owner{};
+    GetWindowRect(dialog, &owner);
+    ExpectCentredOn(about, owner, "the About box on the dialog");
     EXPECT_EQ(TextOf(GetDlgItem(about, 1003)), kv::TitleText);
     EXPECT_NE(StyleOf(GetDlgItem(about, 1003)) & ES_READONLY, 0);
     EXPECT_EQ(StyleOf(GetDlgItem(about, 1003)) & WS_BORDER, 0);
@@ -266,7 +288,8 @@ TEST_F(UpdatorWindowTest, SimulatedPedalIsUpdatedFromTheDialog) {
     PostCommand(dialog, 1);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(dialog, 1004)); }, 5000));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 2)));
-    ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(dialog, 1003)) == "Version update completed."; }, 120000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return TextOf(GetDlgItem(dialog, 1003)) == "Version update completed."; }, 120000))
         << TextOf(GetDlgItem(dialog, 1003));
     EXPECT_EQ(TextOf(GetDlgItem(dialog, 1006)), "9/9");
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1)));
@@ -299,7 +322,8 @@ TEST_F(UpdatorWindowTest, ExitDuringAnUpdateEndsTheWorkerWithoutABox) {
   setup_.driver.reset();
   // The worker ends at its next wait and lets the hub, and with it the
   // driver, go; no error box comes up on the way.
-  EXPECT_TRUE(WaitUntil([&] { return backend.driver.use_count() == idle; }, 20000)) << backend.driver.use_count();
+  EXPECT_TRUE(WaitUntil([&] { return backend.driver.use_count() == idle; }, 20000))
+      << backend.driver.use_count();
   EXPECT_EQ(FindDialogOfThread(GetCurrentThreadId(), "Error"), nullptr);
 }
 

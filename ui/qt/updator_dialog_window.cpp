@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QVariant>
-
 #include <utility>
 
 #include "ui/dialog_view.h"
@@ -58,10 +58,15 @@ void UpdatorDialogWindow::BuildControls() {
   });
 
   auto* exit = MakePushButton(this, control::kExit, tr("Exit"), FromDialogUnits(182, 138, 50, 16));
+  // A focused Exit must not become the default button: Enter would end the
+  // dialog. Space still presses it when the operator has put the focus there.
+  exit->setAutoDefault(false);
   connect(exit, &QPushButton::clicked, this, &QDialog::reject);
 
-  MakeStaticText(this, QStringLiteral("midiInLabel"), QStringLiteral("MIDI IN"), FromDialogUnits(7, 7, 225, 8));
-  MakeStaticText(this, QStringLiteral("midiOutLabel"), QStringLiteral("MIDI OUT"), FromDialogUnits(7, 37, 225, 8));
+  MakeStaticText(this, QStringLiteral("midiInLabel"), QStringLiteral("MIDI IN"),
+                 FromDialogUnits(7, 7, 225, 8));
+  MakeStaticText(this, QStringLiteral("midiOutLabel"), QStringLiteral("MIDI OUT"),
+                 FromDialogUnits(7, 37, 225, 8));
 
   MakeDropDownList(this, control::kInList, FromDialogUnits(7, 15, 225, 115));
   MakeDropDownList(this, control::kOutList, FromDialogUnits(7, 45, 225, 115));
@@ -69,7 +74,8 @@ void UpdatorDialogWindow::BuildControls() {
   MakeProgressBar(this, control::kProgressBar, FromDialogUnits(7, 107, 225, 14));
   MakeReadOnlyField(this, control::kStatusField, FromDialogUnits(12, 91, 220, 12));
 
-  auto* rescan = MakePushButton(this, control::kRescan, tr("Rescan Device"), FromDialogUnits(145, 65, 87, 16));
+  auto* rescan =
+      MakePushButton(this, control::kRescan, tr("Rescan Device"), FromDialogUnits(145, 65, 87, 16));
   connect(rescan, &QPushButton::clicked, this, [this] {
     if (commands_.rescan) {
       commands_.rescan();
@@ -80,8 +86,8 @@ void UpdatorDialogWindow::BuildControls() {
   MakeReadOnlyField(this, control::kStepField, FromDialogUnits(12, 78, 29, 12));
 
   QWidget* previous = nullptr;
-  for (int id : {control::kExecute, control::kExit, control::kInList, control::kOutList, control::kStatusField,
-                 control::kRescan, control::kStepField}) {
+  for (int id : {control::kExecute, control::kExit, control::kInList, control::kOutList,
+                 control::kStatusField, control::kRescan, control::kStepField}) {
     QWidget* next = Control(id);
     if (previous != nullptr) {
       setTabOrder(previous, next);
@@ -120,6 +126,29 @@ void UpdatorDialogWindow::AppendWindowMenuItem(unsigned commandId, const QString
       commands_.windowCommand(commandId);
     }
   });
+}
+
+void UpdatorDialogWindow::SetControlEnabled(int id, bool enable) {
+  QWidget* control = Control(id);
+  if (control == nullptr) {
+    return;
+  }
+  if (!enable && focusWidget() == control) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  control->setEnabled(enable);
+}
+
+void UpdatorDialogWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto* execute = qobject_cast<QPushButton*>(Control(control::kExecute));
+    if (execute != nullptr && execute->isEnabled()) {
+      execute->click();
+    }
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);  // Escape: reject, as Exit
 }
 
 void UpdatorDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
