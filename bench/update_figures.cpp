@@ -2,27 +2,22 @@
 
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <optional>
-#include <thread>
 
 #include "bench/process_usage.h"
 #include "engine/flash_plan.h"
-#include "engine/update_engine.h"
+#include "engine/message_texts.h"
+#include "engine/protocol_times.h"
+#include "engine/run_outcome.h"
+#include "engine/update_session.h"
 #include "midi/drivers/thread_timer_service.h"
-#include "midi/dxm_timer.h"
-#include "midi/midi_in_port.h"
-#include "midi/midi_out_port.h"
-#include "midi/timing.h"
 #include "sim/simulated_pedal.h"
-#include "ui/message_texts.h"
 
 namespace kv::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTextCompleted = 108;
 // A fault-free run takes a few seconds; past this something hangs, and the
 // run is abandoned as the dialog's closing would abandon it.
 constexpr auto kRunLimit = std::chrono::seconds(120);
@@ -36,9 +31,7 @@ class TimingObserver final : public UpdateObserver {
  public:
   TimingObserver() { FormatStepText(firstStep_, sizeof firstStep_, 1, kFlashPlanSteps); }
 
-  void SetStatusText(const char* text) override {
-    completed_ = std::strcmp(text, LoadMessageText(kTextCompleted)) == 0;
-  }
+  void SetStatusText(const char*) override {}
   void SetStepText(const char* text) override {
     if (!planStart_ && std::strcmp(text, firstStep_) == 0) {
       planStart_ = Clock::now();
@@ -51,21 +44,15 @@ class TimingObserver final : public UpdateObserver {
   void RestoreControls() override {}
   void EnableExecute(bool) override {}
 
-  bool Completed() const { return completed_; }
   const std::vector<int>& Errors() const { return errors_; }
   double PlanMs() const { return planStart_ ? Ms(lastProgress_ - *planStart_) : 0.0; }
 
  private:
   char firstStep_[16] = {};
-  bool completed_ = false;
   std::vector<int> errors_;
   std::optional<Clock::time_point> planStart_;
   Clock::time_point lastProgress_{};
 };
-
-void PollTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t, std::uintptr_t) {
-  reinterpret_cast<CUpdateEngine*>(context)->PollReplies();
-}
 
 }  // namespace
 
@@ -79,49 +66,34 @@ UpdateFigures MeasureUpdate() {
   }
   {
     midi::ThreadTimerService timerService;
-    midi::CMidiInPort inPort(pedal->Driver());
-    midi::CMidiOutPort outPort(pedal->Driver());
     TimingObserver observer;
-    CUpdateEngine engine(outPort, inPort, observer, kProductionTimes);
-    // Declared last: stopped before anything its callback uses goes away.
-    midi::CDxMTimer timer(timerService);
+    UpdateSession session(pedal->Driver(), timerService, observer, kProductionTimes);
 
-    // As Execute does it: the dispatcher already ticking, the output opened,
-    // the input pointed at its device and started, the signal reset.
+    // As Execute runs it: the dispatcher already ticking, the ports opened,
+    // the worker started.
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuMs();
-    if (timer.Start(kPollPeriodMs, PollTimerProc, reinterpret_cast<std::uintptr_t>(&engine)) == 0) {
+    if (!session.StartDispatcher()) {
       figures.verifyLine = "the dispatcher's timer did not start";
       return figures;
     }
-    inPort.SetDeviceIndex(0);
-    if (outPort.Open(0) != 1 || inPort.Start() != 1) {
+    if (session.OpenPorts(0, 0) != PortsOpened::kOpened) {
       figures.verifyLine = "the simulated pedal's ports did not open";
       return figures;
     }
-    engine.Signal().Reset();
-    std::promise<void> workerEnded;
-    std::future<void> ended = workerEnded.get_future();
-    std::thread worker([&engine, &workerEnded] {
-      UpdateWorker(engine);
-      workerEnded.set_value();
-    });
-    if (ended.wait_for(kRunLimit) != std::future_status::ready) {
-      // Stop the dispatcher first so no late reply overwrites the abort code.
-      timer.Stop();
-      outPort.Close();
-      inPort.Close();
-      engine.Signal().status.store(kStatusAbort);
-      engine.Signal().Set();
+    if (!session.StartWorker()) {
+      figures.verifyLine = "the worker did not start";
+      return figures;
     }
-    worker.join();
+    if (!session.WaitForEnd(kRunLimit)) {
+      session.Abort();
+      session.WaitForEnd(kRunLimit);
+    }
     figures.wallMs = Ms(Clock::now() - start);
     figures.cpuMs = ProcessCpuMs() - cpuStart;
-    timer.Stop();
-    outPort.Close();
-    inPort.Close();
+    session.End();
 
-    figures.completed = observer.Completed();
+    figures.completed = session.Outcome().kind == RunOutcome::Kind::kCompleted;
     figures.errors = observer.Errors();
     figures.planMs = observer.PlanMs();
   }

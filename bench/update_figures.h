@@ -10,7 +10,7 @@
 namespace kv::bench {
 
 struct UpdateFigures {
-  bool completed = false;  // the status field ended on "Version update completed."
+  bool completed = false;  // the run ended completed
   bool verified = false;   // the pedal's flash holds the four images
   std::string verifyLine;  // the simulator's verification line, or why there is none
   std::vector<int> errors; // error boxes shown, by text number

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ui/port_preselection.h"
+#include "engine/port_preselection.h"
 
 namespace kv::cli {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
+#include "engine/text_numbers.h"
 
 namespace kv::cli {
 
@@ -13,9 +14,6 @@ constexpr int kBarWidth = 30;
 constexpr std::size_t kStepWidth = 5;  // "9/9" and room
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 constexpr int kTransmitQuarters = 4;
-constexpr int kCompletedText = 108;
-constexpr int kErrorCaption = 111;
-constexpr int kTransmitText = 115;
 
 }  // namespace
 
@@ -24,7 +22,7 @@ TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool redrawIn
 
 bool TerminalObserver::IsTransmitText(const std::string& text) const {
   // Text 115 up to its first conversion: "Data transmit  ".
-  const char* format = LoadMessageText(kTransmitText);
+  const char* format = LoadMessageText(text::kTransmitFormat);
   const std::size_t fixed = std::strcspn(format, "%");
   return fixed > 0 && text.compare(0, fixed, format, fixed) == 0;
 }
@@ -135,7 +133,7 @@ void TerminalObserver::ShowError(int textNumber) {
   std::lock_guard lock(mutex_);
   errorShown_ = true;
   EndLine();
-  std::fprintf(err_, "%s: %s\n", LoadMessageText(kErrorCaption), LoadMessageText(textNumber));
+  std::fprintf(err_, "%s: %s\n", LoadMessageText(text::kErrorCaption), LoadMessageText(textNumber));
   std::fflush(err_);
 }
 
@@ -150,11 +148,6 @@ void TerminalObserver::Finish() {
 bool TerminalObserver::ErrorShown() const {
   std::lock_guard lock(mutex_);
   return errorShown_;
-}
-
-bool TerminalObserver::Completed() const {
-  std::lock_guard lock(mutex_);
-  return status_ == LoadMessageText(kCompletedText);
 }
 
 }  // namespace kv::cli

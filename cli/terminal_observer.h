@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/update_observer.h"
+#include "engine/update_observer.h"
 
 namespace kv::cli {
 
@@ -31,8 +31,6 @@ class TerminalObserver final : public UpdateObserver {
   void Finish();
 
   bool ErrorShown() const;
-  // The status field's last text is "Version update completed.".
-  bool Completed() const;
 
  private:
   bool IsTransmitText(const std::string& text) const;

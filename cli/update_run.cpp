@@ -1,53 +1,21 @@
 #include "cli/update_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "cli/exit_codes.h"
 #include "cli/port_choice.h"
 #include "cli/terminal_observer.h"
 #include "cli/termination_watch.h"
-#include "engine/update_engine.h"
+#include "engine/run_outcome.h"
+#include "engine/update_session.h"
 #include "midi/drivers/thread_timer_service.h"
-#include "midi/dxm_timer.h"
-#include "midi/midi_in_port.h"
-#include "midi/midi_out_port.h"
-#include "midi/timing.h"
-#include "ui/diagnostic_log.h"
 
 namespace kv::cli {
 
 namespace {
 
-constexpr int kLogMidiOutError = 0;
-constexpr int kTextCannotOpenIn = 110;
-constexpr int kTextCannotOpenOut = 113;
 constexpr auto kSignalPollInterval = std::chrono::milliseconds(20);
-
-// What the timer's callback reaches: the engine, and whether the run is
-// being abandoned.
-struct Dispatch {
-  CUpdateEngine& engine;
-  std::atomic<bool> abandoned{false};
-};
-
-// Once the run is abandoned the dispatcher rests: a reply it would still hand
-// to the worker would overwrite the abort code. A call already under way
-// puts the abort code back when it returns.
-void PollTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t, std::uintptr_t) {
-  auto& dispatch = *reinterpret_cast<Dispatch*>(context);
-  if (dispatch.abandoned.load()) {
-    return;
-  }
-  dispatch.engine.PollReplies();
-  if (dispatch.abandoned.load()) {
-    dispatch.engine.Signal().status.store(kStatusAbort);
-    dispatch.engine.Signal().Set();
-  }
-}
 
 // The device number for Open and SetDeviceIndex; -1 (nothing chosen) becomes
 // a number no device has, as the dialog passes it.
@@ -74,16 +42,11 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
 int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
               TerminationWatch& watch, std::FILE* out, std::FILE* err) {
   midi::ThreadTimerService timerService;
-  midi::CMidiInPort inPort(driver);
-  midi::CMidiOutPort outPort(driver);
   TerminalObserver observer(out, err, IsTerminal(out));
-  CUpdateEngine engine(outPort, inPort, observer);
-  Dispatch dispatch{engine};
-  // Declared last: stopped before anything its callback uses goes away.
-  midi::CDxMTimer timer(timerService);
-  timer.Start(kPollPeriodMs, PollTimerProc, reinterpret_cast<std::uintptr_t>(&dispatch));
+  UpdateSession session(driver, timerService, observer);
+  session.StartDispatcher();  // ticking from the start, as in the dialog
 
-  const PortLists lists = ReadPortLists(inPort, outPort);
+  const PortLists lists = ReadPortLists(session.InPort(), session.OutPort());
   const int outPosition = ChoosePort(lists.out, options.outPort);
   const int inPosition = ChoosePort(lists.in, options.inPort);
   // A name or number given on the command line that matches nothing is the
@@ -97,78 +60,52 @@ int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::Si
     return kExitPortProblem;
   }
 
-  outPort.Close();
-  if (outPort.Open(DeviceNumber(outPosition)) == 0) {
-    WriteLogEntry(kLogMidiOutError);
-    observer.ShowError(kTextCannotOpenOut);
-    if (outPosition < 0) {
-      PortHint(err, "OUT", "--out", options.outPort);
-    }
-    return kExitPortProblem;
-  }
-  inPort.Close();
-  inPort.SetDeviceIndex(DeviceNumber(inPosition));
-  if (inPort.Start() == 0) {
-    WriteLogEntry(kLogMidiOutError);
-    observer.ShowError(kTextCannotOpenIn);
-    if (inPosition < 0) {
-      PortHint(err, "IN", "--in", options.inPort);
-    }
-    return kExitPortProblem;
+  switch (session.OpenPorts(DeviceNumber(outPosition), DeviceNumber(inPosition))) {
+    case PortsOpened::kOutFailed:
+      if (outPosition < 0) {
+        PortHint(err, "OUT", "--out", options.outPort);
+      }
+      return kExitPortProblem;
+    case PortsOpened::kInFailed:
+      if (inPosition < 0) {
+        PortHint(err, "IN", "--in", options.inPort);
+      }
+      return kExitPortProblem;
+    case PortsOpened::kOpened:
+      break;
   }
 
-  engine.Signal().Reset();
-  std::atomic<bool> workerDone{false};
   watch.Defer(true);
-  std::thread worker;
-  try {
-    worker = std::thread([&engine, &workerDone] {
-      UpdateWorker(engine);
-      workerDone.store(true);
-    });
-  } catch (const std::system_error&) {
+  if (!session.StartWorker()) {
     watch.Defer(false);
     std::fprintf(err, "kv-update: the update could not be started\n");
     return kExitUpdateFailed;
   }
-
   int interruptedBy = 0;
-  while (!workerDone.load()) {
+  while (!session.WaitForEnd(std::chrono::milliseconds(0))) {
     const int signal = watch.WaitForTermination(kSignalPollInterval);
     if (signal == 0 || interruptedBy != 0) {
       continue;  // a second interrupt does not come here: it ends the program
     }
     interruptedBy = signal;
-    // As the dialog's closing does: the abort is in place before the ports
-    // close, and the dispatcher rests from then on, so the worker ends at
-    // its next wait without a report. Closing the output port ends a send
-    // the device never takes, which frees the composition buffer the
-    // dispatcher may be waiting for; only then can the timer stop.
-    dispatch.abandoned.store(true);
-    engine.Signal().status.store(kStatusAbort);
-    engine.Signal().Set();
-    outPort.Close();
-    inPort.Close();
-    timer.Stop();
-    engine.Signal().status.store(kStatusAbort);
-    engine.Signal().Set();
+    // As the dialog's closing does: the worker ends at its next wait without
+    // a report; closing the ports ends a send the device never takes.
+    session.Abort();
   }
-  worker.join();
   if (interruptedBy == 0) {
     // The run has ended: an interrupt while the ports close (a service that
     // no longer answers may hold that up) ends the program at once.
     watch.Defer(false);
   }
-  timer.Stop();
-  outPort.Close();
-  inPort.Close();
+  session.End();
   observer.Finish();
 
+  const RunOutcome outcome = session.Outcome();
   if (interruptedBy != 0) {
     std::fprintf(err, "kv-update: interrupted; the update was abandoned\n");
     return kExitInterruptedBase + interruptedBy;
   }
-  if (!observer.Completed()) {
+  if (outcome.kind != RunOutcome::Kind::kCompleted) {
     return kExitUpdateFailed;
   }
   if (pedal != nullptr) {

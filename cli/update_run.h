@@ -1,8 +1,8 @@
-// One update run from the command line, set up as the dialog's Execute sets
-// it up: the reply dispatcher on a 1 ms timer from the start, the output port
-// closed and opened, the input port closed, pointed at its device and
-// started, the reply signal reset, then the update worker on a thread of its
-// own. The main thread waits for the worker and for termination signals.
+// One update run from the command line, in an update session as the dialog
+// runs one: the reply dispatcher ticking from the start, the ports chosen
+// and opened as Execute opens them, then the worker. The main thread waits
+// for the run's end and for termination signals; the exit status comes from
+// how the run ended.
 #pragma once
 
 #include <cstdio>

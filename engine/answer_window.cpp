@@ -40,7 +40,7 @@ AnswerResult AnswerWindow::Settle(std::uint32_t milliseconds) {
 AnswerResult AnswerWindow::WaitForAnswer(Clock::time_point deadline) {
   const AnswerSnapshot snapshot = signal_.WaitBeyond(taken_, deadline);
   if (snapshot.aborted) {
-    return {AnswerOutcome::kAborted, kStatusAbort};
+    return {AnswerOutcome::kAborted, pedal_status::kAbort};
   }
   if (snapshot.count <= taken_) {
     return {AnswerOutcome::kTimedOut, 0};

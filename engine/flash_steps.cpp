@@ -6,43 +6,17 @@
 #include <limits>
 #include <span>
 
+#include "engine/diagnostic_log.h"
+#include "engine/message_texts.h"
+#include "engine/pedal_status.h"
+#include "engine/text_numbers.h"
 #include "engine/update_engine.h"
-#include "ui/diagnostic_log.h"
-#include "ui/message_texts.h"
 
 namespace kv {
 namespace {
 
-// Message texts.
-constexpr int kTextWriteTimeout = 103;   // "Time out error(2)"
-constexpr int kTextEraseTimeout = 104;   // "Time out error(3)"
-constexpr int kTextTransferError = 107;  // "Transfer error occurred."
-constexpr int kTextErasing = 114;        // "Erasing Flash memory."
-
-// Log entries.
-constexpr int kLogEraseFailed = 3;      // "(Erase)Time Out Error."
-constexpr int kLogChecksumError = 4;    // "(CRC)Transfer error occurred."
-constexpr int kLogFlashWriteError = 5;  // "(Flash Write)Transfer error occurred."
-constexpr int kLogWriteTimeout = 6;     // "(Write)Time Out Error."
-
-// Status codes the pedal reports for a chunk.
-constexpr std::int32_t kStatusChecksumError = 8;
-constexpr std::int32_t kStatusFlashWriteError = 3;
-
-constexpr int kNoLogEntry = -1;
 constexpr int kMaxRepeats = kMaxSends - 1;
 constexpr std::int32_t kEraseProgressEnd = 10;
-
-// Log entry (when there is one), error box, and the controls once the box is
-// dismissed: the order every failing step keeps.
-int Fail(UpdateObserver& observer, int logEntry, int textNumber) {
-  if (logEntry >= 0) {
-    WriteLogEntry(logEntry);
-  }
-  observer.ShowError(textNumber);
-  observer.RestoreControls();
-  return -1;
-}
 
 // A success answer stands only if no answer still owed to an earlier send of
 // the same message says otherwise: what the settling brought decides, and
@@ -82,13 +56,13 @@ int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   int repeats = 0;
   observer_.SetProgressRange(0, kEraseProgressEnd);
   if (!answers_.Next()) {
-    return Fail(observer_, kLogEraseFailed, kTextTransferError);
+    return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
   }
   for (;;) {
     answers_.Sent();
     SendEraseRequest(address, size);  // a lost request shows up as the time-out
     observer_.SetProgressPos(1);
-    observer_.SetStatusText(LoadMessageText(kTextErasing));
+    observer_.SetStatusText(LoadMessageText(text::kErasing));
     AnswerResult answer = answers_.Await(times_.eraseWaitMs);
     if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
       answer = Confirmed(answers_.Settle(times_.eraseWaitMs));
@@ -97,11 +71,11 @@ int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
       case AnswerOutcome::kAborted:
         return -1;
       case AnswerOutcome::kOvertaken:
-        return Fail(observer_, kLogEraseFailed, kTextTransferError);
+        return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
       case AnswerOutcome::kTimedOut:
         // An erase may be under way in the pedal: a time-out is never
         // answered by asking again.
-        return Fail(observer_, kLogEraseFailed, kTextEraseTimeout);
+        return ReportFailure(log_entry::kEraseFailed, text::kEraseTimeout);
       case AnswerOutcome::kAnswered:
         break;
     }
@@ -109,11 +83,11 @@ int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
       observer_.SetProgressPos(kEraseProgressEnd);
       return 0;
     }
-    if (answer.status == kStatusAbort) {
+    if (answer.status == pedal_status::kAbort) {
       return -1;
     }
     if (repeats >= kMaxRepeats) {
-      return Fail(observer_, kLogEraseFailed, kTextTransferError);
+      return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
     }
     ++repeats;
     Pause(times_.repeatPauseMs);
@@ -137,7 +111,7 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
       address >= 0 && address + bytesToWrite - 1 <= std::numeric_limits<std::int32_t>::max();
   if (!imageFits || !addressFits) {
     imageSize = 0;
-    return Fail(observer_, kNoLogEntry, kTextTransferError);
+    return ReportFailure(log_entry::kNone, text::kTransferError);
   }
   imageSize = static_cast<std::int32_t>(bytesToWrite);
   // The position stays where the erase left it until the first acknowledgement.
@@ -147,7 +121,7 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
   std::int32_t offset = 0;
   int repeats = 0;
   if (!answers_.Next()) {
-    return Fail(observer_, kNoLogEntry, kTextTransferError);
+    return ReportFailure(log_entry::kNone, text::kTransferError);
   }
   for (;;) {
     answers_.Sent();
@@ -161,11 +135,11 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
       return -1;
     }
     if (answer.outcome == AnswerOutcome::kOvertaken) {
-      return Fail(observer_, kNoLogEntry, kTextTransferError);
+      return ReportFailure(log_entry::kNone, text::kTransferError);
     }
     if (answer.outcome == AnswerOutcome::kTimedOut) {
       if (repeats >= kMaxRepeats) {
-        return Fail(observer_, kLogWriteTimeout, kTextWriteTimeout);
+        return ReportFailure(log_entry::kWriteTimeout, text::kWriteTimeout);
       }
       ++repeats;
       Pause(times_.repeatPauseMs);
@@ -180,20 +154,20 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
         return 0;
       }
       if (!answers_.Next()) {
-        return Fail(observer_, kNoLogEntry, kTextTransferError);
+        return ReportFailure(log_entry::kNone, text::kTransferError);
       }
       continue;  // one chunk in flight, no pause after an acknowledgement
     }
-    if (status == kStatusAbort) {
+    if (status == pedal_status::kAbort) {
       return -1;
     }
-    if (status == kStatusChecksumError) {
-      WriteLogEntry(kLogChecksumError);
-    } else if (status == kStatusFlashWriteError) {
-      WriteLogEntry(kLogFlashWriteError);
+    if (status == pedal_status::kChecksumError) {
+      WriteLogEntry(log_entry::kChecksumError);
+    } else if (status == pedal_status::kFlashWriteError) {
+      WriteLogEntry(log_entry::kFlashWriteError);
     }
     if (repeats >= kMaxRepeats) {
-      return Fail(observer_, kNoLogEntry, kTextTransferError);
+      return ReportFailure(log_entry::kNone, text::kTransferError);
     }
     ++repeats;
     Pause(times_.repeatPauseMs);

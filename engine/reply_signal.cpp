@@ -8,7 +8,7 @@ void ReplySignal::Set() {
     signalled_ = true;
     // The closing dialog stores the abort code before it sets the event; an
     // answer recorded after it must not hide it from the worker.
-    if (status.load() == kStatusAbort) {
+    if (status.load() == pedal_status::kAbort) {
       aborted_ = true;
     }
   }

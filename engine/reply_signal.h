@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <mutex>
 
-namespace kv {
+#include "engine/pedal_status.h"
 
-constexpr std::int32_t kStatusAbort = 255;
+namespace kv {
 
 // One look at the answers recorded so far.
 struct AnswerSnapshot {

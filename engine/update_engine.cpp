@@ -3,6 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/diagnostic_log.h"
+#include "engine/text_numbers.h"
+
 namespace kv {
 
 static_assert(WriteDataMessageLength(kMaxChunkLength) <= kCompositionBufferSize);
@@ -46,6 +49,22 @@ int CUpdateEngine::SendModeRequest(std::uint8_t command) {
   std::lock_guard<std::mutex> lock(compositionMutex_);
   const std::size_t n = ComposeModeRequest(compositionBuffer_, ModelId.load(), command);
   return n == 0 ? -1 : SendSysEx(compositionBuffer_, n);
+}
+
+int CUpdateEngine::ReportFailure(int logEntry, int textNumber) {
+  if (logEntry != log_entry::kNone) {
+    WriteLogEntry(logEntry);
+  }
+  observer_.ShowError(textNumber);
+  observer_.RestoreControls();
+  reportedFailure_ = textNumber;
+  return -1;
+}
+
+int CUpdateEngine::TakeFailure() {
+  const int textNumber = reportedFailure_;
+  reportedFailure_ = 0;
+  return textNumber;
 }
 
 void CUpdateEngine::Pause(std::uint32_t milliseconds) {

@@ -12,12 +12,13 @@
 #include "engine/answer_window.h"
 #include "engine/firmware_images.h"
 #include "engine/flash_plan.h"
+#include "engine/protocol_times.h"
 #include "engine/reply_signal.h"
+#include "engine/run_outcome.h"
 #include "engine/sysex.h"
+#include "engine/update_observer.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
-#include "midi/timing.h"
-#include "ui/update_observer.h"
 
 namespace kv {
 
@@ -48,19 +49,27 @@ class CUpdateEngine {
   int EraseRegion(std::int32_t address, std::int32_t size);
   int WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId);
 
+  // A failure that ends the run: the log entry (log_entry::kNone for none),
+  // the error box, and the controls once the box is dismissed, in that
+  // order. Returns -1 and remembers `textNumber` for TakeFailure.
+  int ReportFailure(int logEntry, int textNumber);
+  // The text of the last failure reported since the previous call, or 0.
+  int TakeFailure();
+
   ReplySignal& Signal() { return replySignal_; }
   // The worker's and the flash steps' view of the answers (worker thread only).
   AnswerWindow& Answers() { return answers_; }
   UpdateObserver& Observer() { return observer_; }
   const ProtocolTimes& Times() const { return times_; }
-  midi::CMidiOutPort& OutPort() { return outPort_; }
-  midi::CMidiInPort& InPort() { return inPort_; }
-
-  const std::uint8_t* imageData = nullptr;
-  std::int32_t imageSize = 0;
 
  private:
   void Pause(std::uint32_t milliseconds);
+
+  // The image WriteImage is sending and how many of its bytes it sends.
+  const std::uint8_t* imageData = nullptr;
+  std::int32_t imageSize = 0;
+  // Written and read on the worker's thread only.
+  int reportedFailure_ = 0;
 
   midi::CMidiOutPort& outPort_;
   midi::CMidiInPort& inPort_;
@@ -77,7 +86,11 @@ class CUpdateEngine {
   std::mutex pollMutex_;
 };
 
-// One update run, on the worker's thread. Returns 0.
+// One update run, on the caller's thread; reports through the engine's
+// observer and returns how the run ended.
+RunOutcome RunUpdate(CUpdateEngine& engine);
+
+// The worker's thread procedure: RunUpdate, returning 0 on every path.
 int UpdateWorker(CUpdateEngine& engine);
 
 // The models the worker accepts, searched from the front.

@@ -8,48 +8,34 @@
 #include <iterator>
 #include <thread>
 
+#include "engine/diagnostic_log.h"
+#include "engine/message_texts.h"
+#include "engine/pedal_status.h"
+#include "engine/text_numbers.h"
 #include "engine/update_engine.h"
-#include "ui/diagnostic_log.h"
-#include "ui/message_texts.h"
 
 namespace kv {
 namespace {
-
-// Message texts.
-constexpr int kTextIdentityTimeout = 102;  // "Time out error(1)"
-constexpr int kTextIllegalDevice = 105;    // "Illegal device connected."
-constexpr int kTextUseUpdateMode = 106;    // "Please use the firmware update mode."
-constexpr int kTextTransferError = 107;    // "Transfer error occurred."
-constexpr int kTextCompleted = 108;        // "Version update completed."
-constexpr int kTextCannotOpenOut = 113;    // "Can't open MIDI Out device."
-constexpr int kTextErasing = 114;          // "Erasing Flash memory."
-
-// Log entries.
-constexpr int kLogMidiOut = 0;          // "Midi out error."
-constexpr int kLogIllegalDevice = 1;    // "Illegal device connected."
-constexpr int kLogUseUpdateMode = 2;    // "Please use the firmware update mode."
-constexpr int kNoLogEntry = -1;
-
-// The pedal's answer to the update-mode request when it is not in that mode.
-constexpr std::int32_t kStatusNotInUpdateMode = 11;
-
-// Ends the run after a failure; the worker's result is 0 on every path.
-int Fail(UpdateObserver& observer, int logEntry, int textNumber) {
-  if (logEntry != kNoLogEntry) {
-    WriteLogEntry(logEntry);
-  }
-  observer.ShowError(textNumber);
-  observer.RestoreControls();
-  return 0;
-}
 
 bool IsAccepted(std::uint8_t model) {
   return std::find(std::begin(AcceptedModels), std::end(AcceptedModels), model) != std::end(AcceptedModels);
 }
 
+// A run that ends with an error report.
+RunOutcome Failed(CUpdateEngine& engine, int logEntry, int textNumber) {
+  engine.ReportFailure(logEntry, textNumber);
+  return RunOutcome::Failed(textNumber);
+}
+
 }  // namespace
 
 int UpdateWorker(CUpdateEngine& engine) {
+  RunUpdate(engine);
+  return 0;
+}
+
+RunOutcome RunUpdate(CUpdateEngine& engine) {
+  engine.TakeFailure();  // nothing from an earlier run
   UpdateObserver& observer = engine.Observer();
   ReplySignal& signal = engine.Signal();
   AnswerWindow& answers = engine.Answers();
@@ -64,22 +50,22 @@ int UpdateWorker(CUpdateEngine& engine) {
   answers.Begin();
   answers.Sent();
   if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 &&
-      signal.status.load() != kStatusAbort) {
-    WriteLogEntry(kLogMidiOut);
-    observer.ShowError(kTextCannotOpenOut);
+      signal.status.load() != pedal_status::kAbort) {
+    WriteLogEntry(log_entry::kMidiOutError);
+    observer.ShowError(text::kCannotOpenOut);
   }
   AnswerResult answer = answers.Await(times.identityWaitMs);
   if (answer.outcome == AnswerOutcome::kAborted) {
-    return 0;
+    return RunOutcome::Aborted();
   }
   if (answer.outcome != AnswerOutcome::kAnswered) {
-    return Fail(observer, kLogMidiOut, kTextIdentityTimeout);
+    return Failed(engine, log_entry::kMidiOutError, text::kIdentityTimeout);
   }
-  if (answer.status == kStatusAbort) {
-    return 0;
+  if (answer.status == pedal_status::kAbort) {
+    return RunOutcome::Aborted();
   }
   if (answer.status != 0) {
-    return Fail(observer, kLogIllegalDevice, kTextIllegalDevice);
+    return Failed(engine, log_entry::kIllegalDevice, text::kIllegalDevice);
   }
 
   // The reported model becomes the one every vendor message carries before it
@@ -87,7 +73,7 @@ int UpdateWorker(CUpdateEngine& engine) {
   const std::uint8_t model = signal.detectedModel.load();
   ModelId.store(model);
   if (!IsAccepted(model)) {
-    return Fail(observer, kLogIllegalDevice, kTextIllegalDevice);
+    return Failed(engine, log_entry::kIllegalDevice, text::kIllegalDevice);
   }
   SetIdentityModel(model);
 
@@ -96,40 +82,42 @@ int UpdateWorker(CUpdateEngine& engine) {
   answers.Begin();
   answers.Sent();
   engine.SendModeRequest(kCmdUpdateMode);
-  observer.SetStatusText(LoadMessageText(kTextErasing));
+  observer.SetStatusText(LoadMessageText(text::kErasing));
   answer = answers.Await(kWaitWithoutLimit);
   observer.SetStatusText("");
-  if (answer.outcome == AnswerOutcome::kAborted || answer.status == kStatusAbort) {
-    return 0;
+  if (answer.outcome == AnswerOutcome::kAborted || answer.status == pedal_status::kAbort) {
+    return RunOutcome::Aborted();
   }
-  if (answer.status == kStatusNotInUpdateMode) {
-    return Fail(observer, kLogUseUpdateMode, kTextUseUpdateMode);
+  if (answer.status == pedal_status::kNotInUpdateMode) {
+    return Failed(engine, log_entry::kUseUpdateMode, text::kUseUpdateMode);
   }
   if (answer.status != 0) {
-    return Fail(observer, kNoLogEntry, kTextTransferError);
+    return Failed(engine, log_entry::kNone, text::kTransferError);
   }
 
   std::this_thread::sleep_for(std::chrono::milliseconds(times.modePauseMs));
   if (engine.RunFlashPlan() != 0) {
-    return 0;  // the failing step has reported, or the run was aborted
+    // The failing step has reported; a step that reported nothing was aborted.
+    const int failure = engine.TakeFailure();
+    return failure != 0 ? RunOutcome::Failed(failure) : RunOutcome::Aborted();
   }
 
   // Any answer to the finish request counts as completion, but only its own:
   // an answer left over from the plan, or one more than was asked for, is not.
   if (!answers.Next()) {
-    return Fail(observer, kNoLogEntry, kTextTransferError);
+    return Failed(engine, log_entry::kNone, text::kTransferError);
   }
   answers.Sent();
   engine.SendModeRequest(kCmdFinish);
   answer = answers.Await(times.finishWaitMs);
   // The dialog's closing wakes this wait too, and like any wake it counts.
   if (answer.outcome != AnswerOutcome::kAnswered && answer.outcome != AnswerOutcome::kAborted) {
-    return Fail(observer, kNoLogEntry, kTextTransferError);
+    return Failed(engine, log_entry::kNone, text::kTransferError);
   }
-  observer.SetStatusText(LoadMessageText(kTextCompleted));
+  observer.SetStatusText(LoadMessageText(text::kCompleted));
   observer.RestoreControls();
   observer.EnableExecute(false);
-  return 0;
+  return RunOutcome::Completed();
 }
 
 }  // namespace kv

@@ -1,15 +1,18 @@
 #include "midi/dxm_timer.h"
 
-#include "midi/timing.h"
-
 namespace kv::midi {
+
+namespace {
+// The finest period any system's multimedia timer offers.
+constexpr std::uint32_t kFinestPeriodMs = 1;
+}  // namespace
 
 CDxMTimer::CDxMTimer(TimerService& service) : service_(service) {
   service_.GetDevCaps(&caps, kTimeCapsSize);
   if (caps.wPeriodMin == 0) {
     // The service could not describe itself; ask for the finest period the
     // system uses anywhere rather than pass an invalid 0 on.
-    caps.wPeriodMin = kPollPeriodMs;
+    caps.wPeriodMin = kFinestPeriodMs;
   }
 }
 

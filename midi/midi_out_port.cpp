@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "midi/device_name.h"
-#include "midi/timing.h"
 
 namespace kv::midi {
 

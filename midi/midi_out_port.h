@@ -10,6 +10,9 @@
 
 namespace kv::midi {
 
+// Between two tests of a sent header's done flag.
+constexpr std::uint32_t kDoneFlagSleepMs = 1;
+
 class CMidiOutPort {
  public:
   explicit CMidiOutPort(MidiDriver& driver);

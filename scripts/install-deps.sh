@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 clang-format
   libgtest-dev libgmock-dev googletest
   qt6-base-dev libgl-dev
   libasound2-dev libjack-jackd2-dev jackd2

@@ -2,12 +2,14 @@
 # The whole test suite: installs what it needs, then configures, builds and
 # runs every test in the normal, AddressSanitizer+UBSan and ThreadSanitizer
 # builds, then builds, installs, runs and purges the Debian package
-# (scripts/test-package.sh, as root), then the Windows programs. Fails when
-# any build or test fails.
+# (scripts/test-package.sh, as root), then the Windows programs. Fails at once
+# when a source file is not formatted, and at the end when any build or test
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 
 jobs=$(nproc)
 status=0

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/pedal_status.h"
 #include "engine/sysex.h"
 #include "sim/message_decoding.h"
 
 namespace kv::sim {
 
 namespace {
-
-constexpr std::uint8_t kStatusOk = 0;
-constexpr std::uint8_t kStatusRejected = 1;
-constexpr std::uint8_t kStatusFlashWrite = 3;
-constexpr std::uint8_t kStatusCorrupted = 8;
-constexpr std::uint8_t kStatusNotInUpdateMode = 11;
 
 constexpr std::size_t kMinVendorLength = 6;  // F0 52 device model command F7
 
@@ -86,11 +81,11 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
     case kCmdUpdateMode:
       ++counters_.updateModeRequests;
       if (length != kModeRequestLength) {
-        ReplyStatus(kStatusRejected);
+        ReplyStatus(pedal_status::kRejected);
         return;
       }
       StartRun();
-      inUpdateMode_ = scenario_.updateModeStatus == kStatusOk;
+      inUpdateMode_ = scenario_.updateModeStatus == pedal_status::kOk;
       ReplyStatus(scenario_.updateModeStatus);
       return;
     case kCmdErase:
@@ -103,11 +98,11 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
       ++counters_.finishRequests;
       inUpdateMode_ = false;
       if (!scenario_.noFinishReply) {
-        ReplyStatus(kStatusOk, scenario_.lateFinishMs);
+        ReplyStatus(pedal_status::kOk, scenario_.lateFinishMs);
       }
       return;
     default:
-      ReplyStatus(kStatusRejected);
+      ReplyStatus(pedal_status::kRejected);
       return;
   }
 }
@@ -116,11 +111,11 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
   ++counters_.eraseRequests;
   EraseRequest request;
   if (DecodeEraseRequest(m, length, request) != DecodeResult::kOk) {
-    ReplyStatus(kStatusRejected);
+    ReplyStatus(pedal_status::kRejected);
     return;
   }
   if (!inUpdateMode_) {
-    ReplyStatus(kStatusNotInUpdateMode);
+    ReplyStatus(pedal_status::kNotInUpdateMode);
     return;
   }
   const std::pair<std::uint32_t, std::uint32_t> region{request.address, request.size};
@@ -140,18 +135,18 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
     case FaultAction::kNone:
       break;
   }
-  ReplyStatus(flash_.Erase(request.address, request.size) ? kStatusOk : kStatusFlashWrite, lateMs);
+  ReplyStatus(flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError, lateMs);
 }
 
 void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
   ++counters_.writeMessages;
   if (!inUpdateMode_) {
-    ReplyStatus(kStatusNotInUpdateMode);
+    ReplyStatus(pedal_status::kNotInUpdateMode);
     return;
   }
   WriteData chunk;
   if (DecodeWriteData(m, length, chunk) != DecodeResult::kOk) {
-    ReplyStatus(kStatusCorrupted);
+    ReplyStatus(pedal_status::kChecksumError);
     return;
   }
   std::uint32_t lateMs = 0;
@@ -171,15 +166,15 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
       break;
   }
   if (Crc32(chunk.data.data(), chunk.data.size()) != chunk.crc) {
-    ReplyStatus(kStatusCorrupted, lateMs);
+    ReplyStatus(pedal_status::kChecksumError, lateMs);
     return;
   }
   if (flash_.Program(chunk.address, chunk.data.data(), chunk.data.size()) != ProgramResult::kOk) {
-    ReplyStatus(kStatusFlashWrite, lateMs);
+    ReplyStatus(pedal_status::kFlashWriteError, lateMs);
     return;
   }
   ++counters_.chunksProgrammed;
-  ReplyStatus(kStatusOk, lateMs);
+  ReplyStatus(pedal_status::kOk, lateMs);
 }
 
 void PedalModel::RecordHostAnswer(const std::uint8_t* m, std::size_t length) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/dialog_view.h"
+#include "ui/dialog/dialog_view.h"
 
 namespace kv::test {
 

@@ -2,7 +2,7 @@
 // 20, a twenty-first is refused, and a copy killed outright frees its number;
 // where the claims live for each state of the runtime and home directories,
 // squatted ones included; and that the environment has no say in it.
-#include "ui/instance_claim_linux.h"
+#include "ui/dialog/instance_claim_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_texts.h"
-#include "ui/updator_app.h"
+#include "ui/dialog/instance_claim.h"
+#include "engine/message_texts.h"
+#include "ui/dialog/updator_app.h"
 
 namespace kv {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/dialog/fake_view.h"
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 namespace kv::test {
 

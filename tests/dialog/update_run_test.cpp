@@ -20,7 +20,7 @@
 #include "sim/scenario.h"
 #include "tests/dialog/fake_view.h"
 #include "tests/dialog/test_support.h"
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 namespace kv {
 namespace {
@@ -95,8 +95,8 @@ class UpdateRunTest : public ::testing::Test {
     view->MarkGone();
     logAtClose = view->Log().size();
     boxesAtClose = view->Boxes().size();
-    EXPECT_FALSE(hub->OutPort().IsOpen());
-    EXPECT_FALSE(hub->InPort().IsStarted());
+    EXPECT_FALSE(hub->Session().OutPort().IsOpen());
+    EXPECT_FALSE(hub->Session().InPort().IsStarted());
   }
   // The modal run is over: the dialog object goes too. The worker must end
   // (soon: it was woken by the abort, not a time-out) and release it all.
@@ -155,7 +155,7 @@ TEST_F(UpdateRunTest, SuccessfulRunCompletesAndRescanReenablesExecute) {
   EXPECT_EQ(pedal->model.Counters().finishRequests, 1u);
 
   // Ready again only through Rescan Device; the ports stay open until then.
-  EXPECT_TRUE(hub->OutPort().IsOpen());
+  EXPECT_TRUE(hub->Session().OutPort().IsOpen());
   hub->OnRescanDevice();
   EXPECT_TRUE(view->Enabled(control::kExecute));
   EXPECT_EQ(view->ListSelection(control::kOutList), 0);

@@ -1,5 +1,5 @@
 // Start-up and instance numbering over a fake platform.
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv {
 namespace {

@@ -1,7 +1,7 @@
 // The dialog hub through the fake view, over the recording driver and timer
 // service: construction, initialisation, the port lists, Execute and its
 // failures, Rescan Device, the About item and the observer's marshalling.
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "midi/drivers/recording_driver.h"
-#include "midi/drivers/recording_timer_service.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/recording_timer_service.h"
 #include "tests/dialog/fake_view.h"
 #include "tests/dialog/test_support.h"
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv {
 namespace {
@@ -113,9 +113,9 @@ TEST_F(HubTest, ConstructionOpensNothingAndStartsNothing) {
   EXPECT_EQ(driver->OpenOutDevices(), 0);
   EXPECT_EQ(driver->OpenInDevices(), 0);
   EXPECT_TRUE(timers->RunningEvents().empty());
-  EXPECT_EQ(hub->Engine().Signal().status.load(), 0);
+  EXPECT_EQ(hub->Session().Engine().Signal().status.load(), 0);
   EXPECT_EQ(hub->Busy(), 0);
-  EXPECT_FALSE(hub->Engine().Signal().Wait(0));  // unsignalled
+  EXPECT_FALSE(hub->Session().Engine().Signal().Wait(0));  // unsignalled
   EXPECT_TRUE(view->Log().empty());
 }
 
@@ -144,8 +144,8 @@ TEST_F(HubTest, InitialisationStepsInOrder) {
   const auto event = timers->Event(timers->RunningEvents()[0]);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->periodMs, 1u);
-  EXPECT_EQ(event->callback, &CTx3UpdatorDlg::PollTimerProc);
-  EXPECT_EQ(event->context, reinterpret_cast<std::uintptr_t>(hub.get()));
+  EXPECT_EQ(event->callback, &UpdateSession::DispatcherTick);
+  EXPECT_EQ(event->context, reinterpret_cast<std::uintptr_t>(&hub->Session()));
   timers->FireAll();  // a tick with an idle, closed input port does nothing
   EXPECT_EQ(driver->OpenInDevices(), 0);
 }
@@ -291,9 +291,9 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   Make(1, {"Out A", "TARVO KV Series"}, {"In A", "In B", "TARVO KV Series"});
   hub->OnInitDialog();
   // A signal left over from before must not answer the new run's request.
-  hub->Engine().Signal().status.store(0);
-  hub->Engine().Signal().detectedModel.store(0x57);
-  hub->Engine().Signal().Set();
+  hub->Session().Engine().Signal().status.store(0);
+  hub->Session().Engine().Signal().detectedModel.store(0x57);
+  hub->Session().Engine().Signal().Set();
   view->ClearLog();
 
   hub->OnExecute();

@@ -12,7 +12,7 @@
 
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
-#include "midi/drivers/recording_driver.h"
+#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "tests/engine/recording_rig.h"

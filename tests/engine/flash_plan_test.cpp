@@ -119,8 +119,7 @@ TEST(FlashPlan, RowsAndImagesFitTogether) {
 }
 
 TEST(FlashPlan, EmbeddedImagesAreTheFilesByteForByte) {
-  const std::filesystem::path dir =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "firmware";
+  const std::filesystem::path dir = KV_FIRMWARE_DIR;
   const std::pair<std::int32_t, std::size_t> sizes[] = {{129, 720896}, {133, 12288}, {136, 262144}, {137, 2912256}};
   for (const auto& [id, size] : sizes) {
     SCOPED_TRACE(id);
@@ -235,8 +234,11 @@ TEST(WriteImage, EveryWayAWriteEnds) {
     EXPECT_EQ(rig.pedal.Count(Kind::Write), c.sends);
     EXPECT_EQ(LogTexts(), LogLines(c.logEntries));
     ExpectReported(rig.observer, c.errors, c.restored);
-    EXPECT_EQ(rig.engine.imageSize, 3 * 2048);
-    EXPECT_EQ(rig.engine.imageData, images.Find(kThreeChunkImage).data);
+    // The row's size, in whole chunks of this image, is what every report counts against.
+    EXPECT_EQ(rig.observer.Calls("range "), std::vector<std::string>{"range 0 6144"});
+    const std::vector<std::string> firstTransmits = rig.observer.Calls("status Data transmit  0 / ");
+    ASSERT_FALSE(firstTransmits.empty());
+    EXPECT_EQ(firstTransmits.front(), "status Data transmit  0 / 6144 ");
     if (c.result == 0) {
       const ImageBytes image = images.Find(kThreeChunkImage);
       EXPECT_TRUE(rig.pedal.Flash(0x1000, image.size) ==
@@ -309,7 +311,8 @@ TEST(FlashPlan, OtherOperationsOnlyShowTheirStepAndSizeZeroWritesTheWholeImage) 
             (std::vector<std::string>{"step 1/3", "step 2/3", "step 3/3", "range 0 6144"}));
   EXPECT_EQ(rig.pedal.Count(Kind::Erase), 0);
   EXPECT_EQ(WriteAddresses(rig.pedal), (std::vector<std::int32_t>{0x2000, 0x2800, 0x3000}));
-  EXPECT_EQ(rig.engine.imageSize, 6144);
+  EXPECT_EQ(rig.observer.Calls("status Data transmit  4096 / "),
+            std::vector<std::string>{"status Data transmit  4096 / 6144 "});
 }
 
 // A row that the image cannot fill in whole chunks is refused before

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "engine/pedal_status.h"
 #include "engine/sysex.h"
 
 namespace kv::scripted {
@@ -170,7 +171,7 @@ void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
       return;
     case Answer::Type::Close:
       if (signal_ != nullptr) {
-        signal_->status.store(kStatusAbort);
+        signal_->status.store(pedal_status::kAbort);
         signal_->Set();
       }
       return;

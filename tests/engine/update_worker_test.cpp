@@ -89,7 +89,14 @@ TEST(UpdateWorker, EveryWayARunEnds) {
     rig.pedal.Script(Kind::Finish, c.finish);
     const std::uint8_t identityModelBefore = GetIdentityModel();
 
-    EXPECT_EQ(UpdateWorker(rig.engine), 0);
+    // How the run ended: completed, failed with the last box shown, or
+    // abandoned without a report.
+    const RunOutcome expected = c.completed        ? RunOutcome::Completed()
+                                : c.errors.empty() ? RunOutcome::Aborted()
+                                                   : RunOutcome::Failed(c.errors.back());
+    const RunOutcome outcome = RunUpdate(rig.engine);
+    EXPECT_EQ(outcome.kind, expected.kind);
+    EXPECT_EQ(outcome.textNumber, expected.textNumber);
 
     EXPECT_EQ(LogTexts(), LogLines(c.logEntries));
     EXPECT_EQ(rig.observer.Errors(), c.errors);
@@ -127,7 +134,7 @@ TEST(UpdateWorker, ASuccessfulRunWritesEveryImageWithTheReportedModel) {
   PedalRig rig;
   rig.pedal.Script(Kind::Identity, {IdentityReply(0x5F)});
 
-  EXPECT_EQ(UpdateWorker(rig.engine), 0);
+  EXPECT_EQ(UpdateWorker(rig.engine), 0);  // the thread procedure's result, on every path
 
   EXPECT_TRUE(rig.observer.Errors().empty());
   EXPECT_TRUE(LogTexts().empty());

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "midi/drivers/recording_driver.h"
+#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 

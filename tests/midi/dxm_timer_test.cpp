@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/drivers/recording_timer_service.h"
+#include "tests/support/recording_timer_service.h"
 #include "midi/drivers/thread_timer_service.h"
 
 namespace kv::midi {

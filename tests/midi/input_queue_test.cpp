@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "midi/drivers/recording_driver.h"
+#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "tests/midi/sysex_bytes.h"
 

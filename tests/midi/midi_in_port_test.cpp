@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "midi/drivers/recording_driver.h"
+#include "tests/support/recording_driver.h"
 #include "tests/midi/sysex_bytes.h"
 
 namespace kv::midi {

@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/drivers/recording_driver.h"
-#include "midi/timing.h"
+#include "tests/support/recording_driver.h"
 #include "tests/midi/sysex_bytes.h"
 
 namespace kv::midi {

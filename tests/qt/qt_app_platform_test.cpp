@@ -18,7 +18,9 @@
 #include "midi/drivers/loopback_driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/instance_claim_linux.h"
+#include "ui/dialog/instance_claim.h"
+#include "ui/qt/qt_app_platform.h"
+#include "ui/dialog/instance_claim_linux.h"
 
 namespace kv {
 namespace {

@@ -19,7 +19,8 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
+#include "ui/qt/qt_updator_dialog.h"
 
 namespace kv {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/instance_claim.h"
-#include "ui/message_texts.h"
+#include "ui/dialog/instance_claim.h"
+#include "engine/message_texts.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 #include "window_probe.h"
 
 namespace {

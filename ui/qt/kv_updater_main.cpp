@@ -11,7 +11,7 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "ui/qt/qt_app_platform.h"
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ui/dialog_view.h"
+#include "ui/dialog/dialog_view.h"
 
 class QWidget;
 

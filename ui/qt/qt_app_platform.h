@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "ui/instance_claim_linux.h"
+#include "ui/dialog/instance_claim_linux.h"
 #include "ui/qt/qt_updator_dialog.h"
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
 namespace kv {
 

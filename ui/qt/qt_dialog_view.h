@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "ui/dialog_view.h"
+#include "ui/dialog/dialog_view.h"
 #include "ui/qt/updator_dialog_window.h"
 
 namespace kv {

@@ -12,10 +12,10 @@
 
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
-#include "midi/timing.h"
+#include "engine/protocol_times.h"
 #include "ui/qt/qt_dialog_view.h"
 #include "ui/qt/updator_dialog_window.h"
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 namespace kv {
 

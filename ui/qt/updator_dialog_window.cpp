@@ -9,7 +9,7 @@
 #include <QVariant>
 #include <utility>
 
-#include "ui/dialog_view.h"
+#include "ui/dialog/dialog_view.h"
 #include "ui/qt/control_styles.h"
 
 namespace kv {

@@ -2,7 +2,7 @@
 // settings; the program ends when the dialog closes.
 #include <windows.h>
 
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 #include "ui/win32/win32_app_platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {

@@ -1,7 +1,7 @@
 #include "ui/win32/updator_window_win32.h"
 
-#include "ui/dialog_view.h"
-#include "ui/updator_dlg.h"
+#include "ui/dialog/dialog_view.h"
+#include "ui/dialog/updator_dlg.h"
 #include "ui/win32/center_window_win32.h"
 #include "ui/win32/resource_ids_win32.h"
 #include "ui/win32/win32_dialog_view.h"

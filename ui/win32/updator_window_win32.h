@@ -9,7 +9,7 @@
 #include "engine/firmware_images.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
-#include "midi/timing.h"
+#include "engine/protocol_times.h"
 
 namespace kv::win32 {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
 namespace kv::win32 {
 

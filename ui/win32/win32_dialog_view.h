@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "ui/dialog_view.h"
+#include "ui/dialog/dialog_view.h"
 #include "ui/win32/ui_call_queue_win32.h"
 
 namespace kv::win32 {

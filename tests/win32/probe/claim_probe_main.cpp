@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Instance claims as lock files held with flock(): the kernel drops the lock
 // when the holder's last descriptor closes, so a copy that crashes or is
 // killed frees its number as surely as one that exits.
-#include "ui/instance_claim_linux.h"
+#include "ui/dialog/instance_claim_linux.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "ui/diagnostic_log.h"
+#include "engine/diagnostic_log.h"
 
 #include <chrono>
 #include <cstdint>

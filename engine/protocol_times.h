@@ -2,8 +2,9 @@
 //
 // The engine takes a ProtocolTimes by value so that tests can run whole
 // updates with the waits scaled down; production code uses kProductionTimes.
-// The 1 ms timer period and the 1 ms done-flag sleep stay as they are in any
-// scaling: they are the floor of how fast the host can react.
+// The 1 ms timer period stays as it is in any scaling: it is the floor of
+// how fast the host can react (as is the output port's 1 ms done-flag sleep,
+// midi::kDoneFlagSleepMs, a property of the port rather than of the protocol).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,5 @@ constexpr ProtocolTimes ScaledTimes(std::uint32_t divisor) {
 }
 
 constexpr std::uint32_t kPollPeriodMs = 1;     // the dispatcher's timer period
-constexpr std::uint32_t kDoneFlagSleepMs = 1;  // between two tests of a header's done flag
 
 }  // namespace kv

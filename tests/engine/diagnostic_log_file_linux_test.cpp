@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/diagnostic_log.h"
+#include "engine/diagnostic_log.h"
 
 namespace kv {
 namespace {

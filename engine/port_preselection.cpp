@@ -1,8 +1,8 @@
-#include "ui/port_preselection.h"
+#include "engine/port_preselection.h"
 
 #include <cstdio>
 
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/instance_claim.h"
+#include "ui/dialog/instance_claim.h"
 
 namespace kv {
 

@@ -1,6 +1,8 @@
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 #include <cstdio>
+
+#include "engine/text_numbers.h"
 
 namespace kv {
 
@@ -48,7 +50,7 @@ const char* LoadMessageText(int number) {
 
 char* FormatTransmitText(char* out, std::size_t size, std::int32_t offset, std::int32_t imageSize) {
   if (out != nullptr && size > 0) {
-    std::snprintf(out, size, LoadMessageText(115), static_cast<int>(offset), static_cast<int>(imageSize));
+    std::snprintf(out, size, LoadMessageText(text::kTransmitFormat), static_cast<int>(offset), static_cast<int>(imageSize));
   }
   return out;
 }

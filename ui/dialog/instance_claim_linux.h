@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/instance_claim.h"
+#include "ui/dialog/instance_claim.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
-#include "ui/updator_app.h"
+#include "ui/dialog/updator_app.h"
 
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 namespace kv {
 

@@ -1,24 +1,16 @@
-#include "ui/updator_dlg.h"
+#include "ui/dialog/updator_dlg.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "ui/diagnostic_log.h"
-#include "ui/message_texts.h"
-#include "ui/port_preselection.h"
+#include "engine/message_texts.h"
+#include "engine/port_preselection.h"
+#include "engine/text_numbers.h"
 
 namespace kv {
 
 namespace {
-
-constexpr int kTextAboutItem = 101;       // "About KV-14 Updater(&A)..."
-constexpr int kTextInProgress = 109;      // "In Progress."
-constexpr int kTextCantOpenIn = 110;      // "Can't open MIDI In device."
-constexpr int kTextErrorCaption = 111;    // "Error"
-constexpr int kTextCantOpenOut = 113;     // "Can't open MIDI Out device."
-constexpr int kLogMidiOutError = 0;       // "Midi out error."
 
 // Device names are at most 40 characters; the buffer has the platform's path length.
 constexpr std::size_t kNameBufferSize = 260;
@@ -49,18 +41,13 @@ CTx3UpdatorDlg::CTx3UpdatorDlg(PassKey, std::shared_ptr<midi::MidiDriver> driver
       view_(std::move(view)),
       instanceNumber_(instanceNumber),
       uiThread_(std::this_thread::get_id()),
-      inPort_(*driver_),
-      outPort_(*driver_),
-      engine_(outPort_, inPort_, *this, times, images),
-      timer_(*timerService_) {}
+      session_(*driver_, *timerService_, *this, times, images) {}
 
-CTx3UpdatorDlg::~CTx3UpdatorDlg() {
-  // The timer stops first, and its last tick has finished when Stop returns,
-  // so no PollReplies runs while the engine and the ports go away. This may
-  // run on the worker's thread (it held the last reference), never on the
-  // timer's: PollTimerProc holds no reference.
-  timer_.Stop();
-}
+// The session stops the timer first, and its last tick has finished when
+// Stop returns, so no PollReplies runs while the engine and the ports go
+// away. This may run on the worker's thread (it held the last reference),
+// never on the timer's: the dispatcher holds no reference.
+CTx3UpdatorDlg::~CTx3UpdatorDlg() = default;
 
 template <class Call>
 void CTx3UpdatorDlg::OnUi(Call&& call) {
@@ -83,32 +70,34 @@ void CTx3UpdatorDlg::OnUi(Call&& call) {
 
 void CTx3UpdatorDlg::OnInitDialog() {
   if (view_->HasWindowMenu()) {
-    const char* label = LoadMessageText(kTextAboutItem);
+    const char* label = LoadMessageText(text::kAboutItem);
     if (label[0] != '\0') {
       view_->AppendWindowMenuItem(kAboutCommandId, label);
     }
   }
   view_->SetIcons();
   FillPortLists();
-  timer_.Start(kPollPeriodMs, &CTx3UpdatorDlg::PollTimerProc, reinterpret_cast<std::uintptr_t>(this));
+  session_.StartDispatcher();
   view_->SetProgressRange(0, kInitialProgressHigh);
   view_->SetTitle(InstanceTitle(instanceNumber_).c_str());
 }
 
 void CTx3UpdatorDlg::FillPortLists() {
+  midi::CMidiOutPort& outPort = session_.OutPort();
+  midi::CMidiInPort& inPort = session_.InPort();
   char name[kNameBufferSize];
   view_->ClearList(control::kOutList);
   // The count is asked again before each device: a device that goes away
   // while the list fills ends the list there.
-  for (std::uint32_t i = 0; i < outPort_.GetDeviceCount(); ++i) {
+  for (std::uint32_t i = 0; i < outPort.GetDeviceCount(); ++i) {
     name[0] = '\0';
-    outPort_.GetDeviceName(i, name);
+    outPort.GetDeviceName(i, name);
     view_->AddListEntry(control::kOutList, name);
   }
   view_->ClearList(control::kInList);
-  for (std::uint32_t i = 0; i < inPort_.GetDeviceCount(); ++i) {
+  for (std::uint32_t i = 0; i < inPort.GetDeviceCount(); ++i) {
     name[0] = '\0';
-    inPort_.GetDeviceName(i, name);
+    inPort.GetDeviceName(i, name);
     view_->AddListEntry(control::kInList, name);
   }
   Preselect(control::kOutList);
@@ -131,23 +120,15 @@ void CTx3UpdatorDlg::Preselect(int listId) {
 
 void CTx3UpdatorDlg::OnExecute() {
   if (busy_.load() == 1) {
-    ShowError(kTextInProgress);
+    ShowError(text::kInProgress);
     return;
   }
 
-  outPort_.Close();
-  if (outPort_.Open(DeviceNumber(view_->ListSelection(control::kOutList))) != 1) {
-    WriteLogEntry(kLogMidiOutError);
-    ShowError(kTextCantOpenOut);
+  // A port that does not open has been reported. After a failed input port
+  // the output port stays open; the next Execute or the window's end closes it.
+  if (session_.OpenPorts(DeviceNumber(view_->ListSelection(control::kOutList)),
+                         DeviceNumber(view_->ListSelection(control::kInList))) != PortsOpened::kOpened) {
     return;
-  }
-
-  inPort_.Close();
-  inPort_.SetDeviceIndex(DeviceNumber(view_->ListSelection(control::kInList)));
-  if (inPort_.Start() != 1) {
-    WriteLogEntry(kLogMidiOutError);
-    ShowError(kTextCantOpenIn);
-    return;  // the output port stays open; the next Execute or the window's end closes it
   }
 
   view_->EnableControl(control::kInList, false);
@@ -155,13 +136,10 @@ void CTx3UpdatorDlg::OnExecute() {
   view_->EnableControl(control::kExecute, false);
   view_->EnableControl(control::kRescan, false);
   busy_.store(1);
-  engine_.Signal().Reset();
 
   // The thread owns a reference to the hub: whatever the worker reaches stays
   // alive until it has ended, however long after the window that is.
-  try {
-    std::thread([self = shared_from_this()] { UpdateWorker(self->engine_); }).detach();
-  } catch (const std::system_error&) {
+  if (!session_.StartWorker(shared_from_this())) {
     // No thread, so no run: back to Ready rather than a dialog that stays
     // disabled with nothing running.
     RestoreControls();
@@ -183,33 +161,8 @@ bool CTx3UpdatorDlg::OnSysCommand(unsigned commandId) {
 }
 
 void CTx3UpdatorDlg::OnDestroyWindow() {
-  // The abort is in place before the ports close: a send that the close
-  // ends is then taken for the abort it is, not reported as a port error.
   windowGone_.store(true);
-  engine_.Signal().status.store(kStatusAbort);
-  engine_.Signal().Set();
-  outPort_.Close();
-  inPort_.Close();
-}
-
-void CTx3UpdatorDlg::PollTimerProc(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t,
-                                   std::uintptr_t) {
-  auto* dialog = reinterpret_cast<CTx3UpdatorDlg*>(context);
-  // Once the window is gone the input port is closed, and all the dispatcher
-  // could still do is hand a reply queued from before to the worker: its
-  // status would overwrite the abort code, and the worker would go on into
-  // its next wait (the update-mode wait has no time-out) instead of ending.
-  // So the dispatcher rests from then on, and a call that was already under
-  // way when the window went puts the abort code back when it returns.
-  if (dialog->windowGone_.load()) {
-    return;
-  }
-  dialog->engine_.PollReplies();
-  if (dialog->windowGone_.load()) {
-    ReplySignal& signal = dialog->engine_.Signal();
-    signal.status.store(kStatusAbort);
-    signal.Set();
-  }
+  session_.Abort();
 }
 
 void CTx3UpdatorDlg::SetStatusText(const char* text) {
@@ -232,7 +185,7 @@ void CTx3UpdatorDlg::SetProgressPos(std::int32_t pos) {
 
 void CTx3UpdatorDlg::ShowError(int textNumber) {
   OnUi([this, textNumber] {
-    view_->ShowMessageBox(LoadMessageText(textNumber), LoadMessageText(kTextErrorCaption), BoxIcon::kError);
+    view_->ShowMessageBox(LoadMessageText(textNumber), LoadMessageText(text::kErrorCaption), BoxIcon::kError);
   });
 }
 

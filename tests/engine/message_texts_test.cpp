@@ -1,4 +1,4 @@
-#include "ui/message_texts.h"
+#include "engine/message_texts.h"
 
 #include <gtest/gtest.h>
 

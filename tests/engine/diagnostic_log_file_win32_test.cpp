@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "ui/diagnostic_log.h"
+#include "engine/diagnostic_log.h"
 
 namespace kv {
 namespace {

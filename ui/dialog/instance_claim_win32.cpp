@@ -2,7 +2,7 @@
 // name existed already is one atomic step of the kernel, and the kernel
 // releases the name when the holder ends, however it ends. The names carry
 // no namespace prefix, so the numbering covers the copies of one log-on.
-#include "ui/instance_claim.h"
+#include "ui/dialog/instance_claim.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "midi/drivers/recording_timer_service.h"
+#include "tests/support/recording_timer_service.h"
 
 namespace kv::midi {
 

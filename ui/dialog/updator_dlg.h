@@ -1,11 +1,12 @@
 // The updater dialog's hub: all of the dialog's state and behaviour, with no
-// toolkit in it. It owns the ports, the 1 ms timer that runs the reply
-// dispatcher and the engine (with its reply signal), starts the update worker
-// on Execute and provides the observer operations the worker reports through.
-// A view (Qt, Win32, a test fake) draws the window and forwards its events.
+// toolkit in it. It owns the update session (the ports, the 1 ms timer that
+// runs the reply dispatcher, the engine with its reply signal), starts the
+// update worker on Execute and provides the observer operations the worker
+// reports through. A view (Qt, Win32, a test fake) draws the window and
+// forwards its events.
 //
 // Lifetime: the worker is never joined. Its thread holds a shared_ptr to the
-// hub, so the hub, its ports, the driver and the timer service stay alive
+// hub, so the hub, its session, the driver and the timer service stay alive
 // until the worker has ended; once the window is gone every observer call is
 // a no-op. The hub may therefore be destroyed on the worker's thread.
 #pragma once
@@ -16,15 +17,15 @@
 #include <thread>
 
 #include "engine/firmware_images.h"
+#include "engine/protocol_times.h"
 #include "engine/update_engine.h"
+#include "engine/update_observer.h"
+#include "engine/update_session.h"
 #include "midi/drivers/midi_driver.h"
-#include "midi/dxm_timer.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "midi/timer_service.h"
-#include "midi/timing.h"
-#include "ui/dialog_view.h"
-#include "ui/update_observer.h"
+#include "ui/dialog/dialog_view.h"
 
 namespace kv {
 
@@ -73,14 +74,7 @@ class CTx3UpdatorDlg final : public UpdateObserver, public std::enable_shared_fr
   void RestoreControls() override;
   void EnableExecute(bool flag) override;
 
-  CUpdateEngine& Engine() { return engine_; }
-  midi::CMidiOutPort& OutPort() { return outPort_; }
-  midi::CMidiInPort& InPort() { return inPort_; }
-
-  // The timer's callback: `context` is the hub; runs the reply dispatcher
-  // while the window exists.
-  static void PollTimerProc(std::uint32_t timerId, std::uint32_t message, std::uintptr_t context,
-                            std::uintptr_t reserved1, std::uintptr_t reserved2);
+  UpdateSession& Session() { return session_; }
 
  private:
   bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
@@ -89,25 +83,22 @@ class CTx3UpdatorDlg final : public UpdateObserver, public std::enable_shared_fr
   void OnUi(Call&& call);
   void Preselect(int listId);
 
-  // Declared first, destroyed last: the ports and the timer use them.
+  // Declared first, destroyed last: the session's ports and timer use them.
   std::shared_ptr<midi::MidiDriver> driver_;
   std::shared_ptr<midi::TimerService> timerService_;
   std::shared_ptr<DialogView> view_;
   const int instanceNumber_;
   const std::thread::id uiThread_;
 
-  midi::CMidiInPort inPort_;
-  midi::CMidiOutPort outPort_;
-  CUpdateEngine engine_;  // holds the reply signal: status, detectedModel, event
   // Set by the UI thread on Execute, cleared by the worker in RestoreControls.
   std::atomic<int> busy_{0};
   // Set once, on the UI thread, when the window is destroyed; from then on
-  // the view is not used and the dispatcher rests (see PollTimerProc).
+  // the view is not used.
   std::atomic<bool> windowGone_{false};
 
-  // Declared last, destroyed first: no tick runs once the destructor starts
-  // releasing what PollReplies uses.
-  midi::CDxMTimer timer_;
+  // The ports, the engine (with the reply signal: status, detectedModel,
+  // event) and the dispatcher's timer; it stops the timer first when it goes.
+  UpdateSession session_;
 };
 
 }  // namespace kv

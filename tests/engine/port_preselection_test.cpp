@@ -1,4 +1,4 @@
-#include "ui/port_preselection.h"
+#include "engine/port_preselection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,23 @@
+// How an update run ended, as a value: what the command line's exit status
+// and the benchmark's check are decided from, never a display text.
+#pragma once
+
+namespace kv {
+
+struct RunOutcome {
+  enum class Kind {
+    kNotEnded,   // no run, or the run is still going
+    kCompleted,  // the pedal answered the finish request
+    kFailed,     // ended by an error report: `textNumber` is its box's text
+    kAborted,    // abandoned (the window closed, the operator interrupted) without a report
+  };
+  Kind kind = Kind::kNotEnded;
+  int textNumber = 0;
+
+  static RunOutcome Completed() { return {Kind::kCompleted, 0}; }
+  static RunOutcome Failed(int textNumber) { return {Kind::kFailed, textNumber}; }
+  static RunOutcome Aborted() { return {Kind::kAborted, 0}; }
+  bool operator==(const RunOutcome&) const = default;
+};
+
+}  // namespace kv

@@ -1,0 +1,132 @@
+#include "engine/update_session.h"
+
+#include <system_error>
+#include <utility>
+
+#include "engine/diagnostic_log.h"
+#include "engine/pedal_status.h"
+#include "engine/text_numbers.h"
+
+namespace kv {
+
+UpdateSession::UpdateSession(midi::MidiDriver& driver, midi::TimerService& timers, UpdateObserver& observer,
+                             const ProtocolTimes& times, const ImageSource& images)
+    : observer_(observer),
+      inPort_(driver),
+      outPort_(driver),
+      engine_(outPort_, inPort_, observer, times, images),
+      timer_(timers) {}
+
+UpdateSession::~UpdateSession() { End(); }
+
+bool UpdateSession::StartDispatcher() {
+  return timer_.Start(kPollPeriodMs, &UpdateSession::DispatcherTick, reinterpret_cast<std::uintptr_t>(this)) != 0;
+}
+
+void UpdateSession::DispatcherTick(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t,
+                                   std::uintptr_t) {
+  auto* session = reinterpret_cast<UpdateSession*>(context);
+  // Once the run is abandoned the input port is closed, and all the
+  // dispatcher could still do is hand a reply queued from before to the
+  // worker: its status would overwrite the abort code, and the worker would
+  // go on into its next wait (the update-mode wait has no time-out) instead
+  // of ending. So the dispatcher rests from then on, and a call that was
+  // already under way when the abort came puts the abort code back.
+  if (session->aborted_.load()) {
+    return;
+  }
+  session->engine_.PollReplies();
+  if (session->aborted_.load()) {
+    ReplySignal& signal = session->engine_.Signal();
+    signal.status.store(pedal_status::kAbort);
+    signal.Set();
+  }
+}
+
+PortsOpened UpdateSession::OpenPorts(std::uint32_t outDevice, std::uint32_t inDevice) {
+  outPort_.Close();
+  if (outPort_.Open(outDevice) != 1) {
+    WriteLogEntry(log_entry::kMidiOutError);
+    observer_.ShowError(text::kCannotOpenOut);
+    return PortsOpened::kOutFailed;
+  }
+  inPort_.Close();
+  inPort_.SetDeviceIndex(inDevice);
+  if (inPort_.Start() != 1) {
+    WriteLogEntry(log_entry::kMidiOutError);
+    observer_.ShowError(text::kCannotOpenIn);
+    return PortsOpened::kInFailed;
+  }
+  return PortsOpened::kOpened;
+}
+
+bool UpdateSession::StartWorker(std::shared_ptr<void> keepAlive) {
+  if (worker_.joinable()) {
+    worker_.join();  // an earlier run of ours; it has ended or ends now
+  }
+  std::uint64_t run = 0;
+  {
+    std::lock_guard<std::mutex> lock(outcomeMutex_);
+    run = ++run_;
+    outcome_ = RunOutcome{};
+  }
+  engine_.Signal().Reset();
+  try {
+    if (keepAlive) {
+      // The thread's reference keeps whatever the worker reaches alive until
+      // it has ended, however long after its owner that is.
+      std::thread([this, run, owner = std::move(keepAlive)] { Work(run); }).detach();
+    } else {
+      worker_ = std::thread([this, run] { Work(run); });
+    }
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void UpdateSession::Work(std::uint64_t run) {
+  const RunOutcome outcome = RunUpdate(engine_);
+  {
+    std::lock_guard<std::mutex> lock(outcomeMutex_);
+    if (run != run_) {
+      return;
+    }
+    outcome_ = outcome;
+  }
+  outcomeChanged_.notify_all();
+}
+
+void UpdateSession::Abort() {
+  // The abort is in place before the ports close: a send that the close ends
+  // is then taken for the abort it is, not reported as a port error.
+  aborted_.store(true);
+  engine_.Signal().status.store(pedal_status::kAbort);
+  engine_.Signal().Set();
+  outPort_.Close();
+  inPort_.Close();
+}
+
+bool UpdateSession::WaitForEnd(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(outcomeMutex_);
+  return outcomeChanged_.wait_for(lock, limit, [this] { return outcome_.kind != RunOutcome::Kind::kNotEnded; });
+}
+
+RunOutcome UpdateSession::Outcome() const {
+  std::lock_guard<std::mutex> lock(outcomeMutex_);
+  return outcome_;
+}
+
+void UpdateSession::End() {
+  if (worker_.joinable()) {
+    if (Outcome().kind == RunOutcome::Kind::kNotEnded) {
+      Abort();
+    }
+    worker_.join();
+  }
+  timer_.Stop();
+  outPort_.Close();
+  inPort_.Close();
+}
+
+}  // namespace kv
