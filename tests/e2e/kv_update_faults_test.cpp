@@ -96,13 +96,14 @@ TEST(KvUpdateFaults, FlashMismatchNamesTheFirstWrongByte) {
 
 // Interrupted runs end at once, without an error box's text, with 128 + the
 // signal's number: while waiting for a pedal that never answers, and in the
-// middle of the transfer.
+// middle of the transfer (slowed by late answers so that it lasts well beyond
+// the interrupt, however fast the machine).
 TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
   struct Case {
     std::vector<std::string> args;
     int signal;
   };
-  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM}, {{"--simulate"}, SIGINT}};
+  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM}, {{"--simulate", "--sim-reply-delay-ms", "5"}, SIGINT}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("TEST_LOG.txt"), "");
