@@ -102,17 +102,19 @@ TEST(KvUpdateFaults, FlashMismatchNamesTheFirstWrongByte) {
 
 // Interrupted runs end at once, without an error box's text, with 128 + the
 // signal's number: while waiting for a pedal that never answers, and in the
-// middle of the transfer.
+// middle of the transfer (slowed by late answers so that it lasts well beyond
+// the interrupt, however fast the machine).
 TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
   struct Case {
     std::vector<std::string> args;
     int signal;
   };
   // A pedal that floods the host with requests holds neither the dispatcher
-  // nor the abort path.
+  // nor the abort path. The answering pedals are slowed so that the run
+  // outlasts the interrupt.
   const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM},
-                        {{"--simulate"}, SIGINT},
-                        {{"--simulate", "--sim-flood-requests", "50000"}, SIGINT},
+                        {{"--simulate", "--sim-reply-delay-ms", "5"}, SIGINT},
+                        {{"--simulate", "--sim-reply-delay-ms", "5", "--sim-flood-requests", "50000"}, SIGINT},
                         {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
   for (const Case& c : cases) {
     TempDir dir;

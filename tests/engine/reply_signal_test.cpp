@@ -73,7 +73,7 @@ TEST(ReplySignal, NumberedAnswersAndALatchedAbort) {
   seen = signal.WaitBeyond(2, Clock::now() + std::chrono::milliseconds(5));
   EXPECT_EQ(seen.count, 2u) << "nothing beyond answer 2: the wait ran out";
 
-  signal.status.store(kStatusAbort);
+  signal.status.store(pedal_status::kAbort);
   signal.Set();
   signal.Record(0);  // a reply still in the queue as the dialog closed
   EXPECT_TRUE(signal.WaitBeyond(3, Clock::time_point::max()).aborted);
