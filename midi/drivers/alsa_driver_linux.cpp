@@ -62,7 +62,11 @@ unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& fds) {
   return events;
 }
 
-// Every rawmidi subdevice of every card that has the stream asked for.
+// The rawmidi devices of every card that have the stream asked for, listed
+// as ALSA's own tools list them: a device whose subdevices carry no names of
+// their own is one entry ("hw:C,D", which opens the first free subdevice);
+// otherwise each subdevice is an entry ("hw:C,D,S"). One pass over the cards,
+// one control device open per card.
 std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
   std::vector<ListedPort> found;
   snd_ctl_card_info_t* cardInfo = nullptr;
@@ -81,17 +85,21 @@ std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
       const std::string productName = snd_ctl_card_info_get_name(cardInfo);
       int device = -1;
       while (snd_ctl_rawmidi_next_device(control, &device) == 0 && device >= 0) {
+        const std::string deviceAddress = cardName + "," + std::to_string(device);
         snd_rawmidi_info_set_device(info, static_cast<unsigned>(device));
         snd_rawmidi_info_set_subdevice(info, 0);
         snd_rawmidi_info_set_stream(info, stream);
         if (snd_ctl_rawmidi_info(control, info) < 0) continue;  // not this direction
         const unsigned subdevices = snd_rawmidi_info_get_subdevices_count(info);
+        if (subdevices <= 1 || snd_rawmidi_info_get_subdevice_name(info)[0] == '\0') {
+          found.push_back(ListedPort{deviceAddress, PortNaming{productName, cardName, deviceAddress}});
+          continue;
+        }
         for (unsigned sub = 0; sub < subdevices; ++sub) {
           snd_rawmidi_info_set_subdevice(info, sub);
-          if (snd_ctl_rawmidi_info(control, info) < 0) continue;
-          found.push_back(ListedPort{
-              cardName + "," + std::to_string(device) + "," + std::to_string(sub),
-              PortNaming{productName, cardName}});
+          if (sub > 0 && snd_ctl_rawmidi_info(control, info) < 0) continue;
+          const std::string address = deviceAddress + "," + std::to_string(sub);
+          found.push_back(ListedPort{address, PortNaming{productName, cardName, address}});
         }
       }
     }
