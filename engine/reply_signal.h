@@ -20,15 +20,26 @@ class ReplySignal {
   std::atomic<std::uint8_t> detectedModel{0x00};
 
   void Set();
+  // Unsignalled, and the device counts as present again.
   void Reset();
   // True only when the event was signalled within `milliseconds`; consumes it.
+  // False at once while the device has gone: the wait ends as its time-out
+  // would, without waiting for it.
   bool Wait(std::uint32_t milliseconds);
-  void WaitForever();
+  // True when signalled; false when the device has gone, which is the one
+  // other way this wait ends.
+  bool WaitForever();
+
+  // The pedal's MIDI device has gone from the system: nothing it sends can
+  // arrive any more. Wakes every wait; holds until Reset.
+  void SetDeviceGone();
+  bool DeviceGone();
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   bool signalled_ = false;
+  bool deviceGone_ = false;
 };
 
 }  // namespace kv

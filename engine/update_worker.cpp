@@ -84,10 +84,14 @@ int UpdateWorker(CUpdateEngine& engine) {
   SetIdentityModel(model);
 
   // Update mode. The pedal may take as long as it likes to answer; only the
-  // dialog's closing ends this wait otherwise.
+  // dialog's closing ends this wait otherwise, or the device going away,
+  // which is reported as the pedal not answering.
   engine.SendModeRequest(kCmdUpdateMode);
   observer.SetStatusText(LoadMessageText(kTextErasing));
-  signal.WaitForever();
+  if (!signal.WaitForever()) {
+    observer.SetStatusText("");
+    return Fail(observer, kLogMidiOut, kTextIdentityTimeout);
+  }
   observer.SetStatusText("");
   status = signal.status.load();
   if (status == kStatusAbort) {

@@ -66,6 +66,7 @@ int CMidiInPort::Start() {
   newHeader->bufferLength = kInputBufferSize;
 
   MidiHandle opened = 0;
+  deviceGone_.store(false);  // before the open: the device may go at once
   if (driver_.InOpen(&opened, deviceIndex, &CMidiInPort::InputCallback,
                      reinterpret_cast<std::uintptr_t>(this), kCallbackFunction) != kMmNoError ||
       opened == 0) {
@@ -175,7 +176,14 @@ void CMidiInPort::ReleaseStranded() {
 
 void CMidiInPort::InputCallback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t /*param2: time stamp*/) {
-  if (message != kMimLongData || instance == 0) {
+  if (instance == 0) {
+    return;
+  }
+  if (message == kMimDeviceGone) {
+    reinterpret_cast<CMidiInPort*>(instance)->deviceGone_.store(true);
+    return;
+  }
+  if (message != kMimLongData) {
     return;  // short messages, open/close and error reports play no part
   }
   reinterpret_cast<CMidiInPort*>(instance)->OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));

@@ -20,6 +20,12 @@ namespace {
 // takes no bytes any more. The drain after it is bounded by the kernel.
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
 constexpr int kPollSliceMs = 100;
+// The kernel's input buffer: room for the longest message either side
+// composes (the kernel's default of 4,096 bytes overruns under a long
+// message while the reader is late).
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+
+bool DeviceGoneError(long error) { return error == -ENODEV || error == -EBADFD || error == -ENXIO || error == -EIO; }
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -137,13 +143,17 @@ class AlsaOutput final : public OutputStream {
         lastProgress = std::chrono::steady_clock::now();
         continue;
       }
-      if (written != -EAGAIN && written != -EINTR && written != 0) return kMmError;  // device gone
+      if (written != -EAGAIN && written != -EINTR && written != 0) {
+        return DeviceGoneError(written) ? kMmNoDriver : kMmError;
+      }
       if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
       poll(fds.data(), fds.size(), kPollSliceMs);
-      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmError;
+      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmNoDriver;
     }
     // Done means sent: wait until the device has taken every byte.
-    return snd_rawmidi_drain(rawmidi_) < 0 ? kMmError : kMmNoError;
+    const int drained = snd_rawmidi_drain(rawmidi_);
+    if (drained < 0) return DeviceGoneError(drained) ? kMmNoDriver : kMmError;
+    return kMmNoError;
   }
 
   void Close() override {
@@ -166,8 +176,8 @@ class AlsaOutput final : public OutputStream {
 class AlsaInput final : public InputStream {
  public:
   AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback,
-            std::uintptr_t instance)
-      : rawmidi_(rawmidi), input_(handle, callback, instance) {}
+            std::uintptr_t instance, std::atomic<std::uint64_t>& overruns)
+      : rawmidi_(rawmidi), input_(handle, callback, instance), overruns_(overruns) {}
   ~AlsaInput() override { Close(); }
   AlsaInput(const AlsaInput&) = delete;
   AlsaInput& operator=(const AlsaInput&) = delete;
@@ -191,25 +201,33 @@ class AlsaInput final : public InputStream {
  private:
   void Read() {
     std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
+    snd_rawmidi_status_t* status = nullptr;
+    snd_rawmidi_status_alloca(&status);
     std::uint8_t bytes[4096];
     while (!stopping_.load()) {
-      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       if (stopping_.load()) return;
       const unsigned short events = StreamEvents(rawmidi_, fds);
-      if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;  // the device has gone
+      if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
       if ((events & POLLIN) == 0) continue;
       const ssize_t count = snd_rawmidi_read(rawmidi_, bytes, sizeof bytes);
+      // The kernel counts the bytes it dropped since the last look; each
+      // such drop has damaged a message, which its check then rejects.
+      if (snd_rawmidi_status(rawmidi_, status) == 0) overruns_ += snd_rawmidi_status_get_xruns(status);
       if (count > 0) {
         input_.Feed(bytes, static_cast<std::size_t>(count));
-      } else if (count != -EAGAIN && count != -EINTR) {
-        return;
+      } else if (count != -EAGAIN && count != -EINTR && count != 0) {
+        break;
       }
     }
+    // Not asked to stop: the device has gone under the reader.
+    if (!stopping_.load()) input_.Notify(kMimDeviceGone);
   }
 
   snd_rawmidi_t* rawmidi_;
   WakeFd wake_;
   LentBufferInput input_;
+  std::atomic<std::uint64_t>& overruns_;
   std::atomic<bool> stopping_{false};
   std::thread reader_;
 };
@@ -233,7 +251,15 @@ MmResult AlsaDriver::OpenInput(const std::string& address, MidiHandle handle, Mi
                                std::uintptr_t instance, std::shared_ptr<InputStream>& stream) {
   snd_rawmidi_t* rawmidi = nullptr;
   if (snd_rawmidi_open(&rawmidi, nullptr, address.c_str(), SND_RAWMIDI_NONBLOCK) < 0) return kMmError;
-  auto input = std::make_shared<AlsaInput>(rawmidi, handle, callback, instance);
+  snd_rawmidi_params_t* params = nullptr;
+  if (snd_rawmidi_params_malloc(&params) == 0) {
+    if (snd_rawmidi_params_current(rawmidi, params) == 0 &&
+        snd_rawmidi_params_set_buffer_size(rawmidi, params, kInputBufferBytes) == 0) {
+      snd_rawmidi_params(rawmidi, params);  // else the default buffer serves
+    }
+    snd_rawmidi_params_free(params);
+  }
+  auto input = std::make_shared<AlsaInput>(rawmidi, handle, callback, instance, overruns_);
   if (!input->Begin()) return kMmNoMemory;
   stream = std::move(input);
   return kMmNoError;
