@@ -103,8 +103,11 @@ if [[ ! -s "${initrd}" ]]; then
   done
   printf '%s\n' "${init_source}" >"${stage}/init"
   chmod +x "${stage}/init"
-  (cd "${stage}" && find . | cpio -o -H newc --quiet | gzip -1) >"${initrd}.tmp"
-  mv "${initrd}.tmp" "${initrd}"
+  # Several tests may build it at once: each writes its own file, the last
+  # rename wins, and every one of them is whole.
+  partial=$(mktemp "${initrd}.XXXXXX")
+  (cd "${stage}" && find . | cpio -o -H newc --quiet | gzip -1) >"${partial}"
+  mv "${partial}" "${initrd}"
   rm -rf "${stage}"
   trap - EXIT
 fi

@@ -2,7 +2,7 @@
 # Runs inside the ALSA test machine (scripts/alsa-vm.sh): kv-update and
 # kv-pedal-sim as a user runs them on two crossed virtual rawmidi devices.
 #
-#   alsa_vm_programs.sh KV_UPDATE KV_PEDAL_SIM
+#   programs_check.sh KV_UPDATE KV_PEDAL_SIM
 #
 # Each case prints "ok: ..." or "FAIL: ..."; the exit status is the number of
 # failures. Every wait is bounded: a hang fails its case, never the machine.
