@@ -115,10 +115,22 @@ run_fault "a chunk answered with errors seven times: transfer error" \
   "--sim-chunk-status 3:8:7" - "" 1 "Transfer error occurred."
 run_fault "the pedal killed mid-run: write time-out, no hang" \
   "" "Step 3/9" 'sleep 0.5; kill -KILL "$pedal_pid"' 1 "Time out error(2)"
-# Last: the card leaves the machine under both open devices.
+# The card leaves the machine under both open devices. The kernel's unbind
+# returns once every user has closed the card, so it runs in the background.
+unbind='(echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind) & unbinder=$!'
+# In the update-mode wait, which has no limit: the pedal would answer 3 s
+# late; the run ends at once as the pedal's silence in the first phase does.
+run_fault "the card unbound in the update-mode wait: the run ends with its report" \
+  "--sim-reply-delay-ms 3000" "Erasing Flash memory." "$unbind" 1 "Time out error(1)"
+await_exit "$unbinder" 20
+[ "$status" -eq 0 ] || fail "the unbind did not finish"
+echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/bind && sleep 1 &&
+  aconnect 16:0 17:0 && aconnect 17:0 16:0 || fail "the card did not come back"
+# Mid-run: the chunk's wait ends as its last time-out would.
 run_fault "the card unbound mid-run: the run ends with its report" \
-  "" "Step 3/9" 'sleep 0.5; echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind' \
-  1 "Time out error(2)"
+  "" "Step 3/9" "sleep 0.5; $unbind" 1 "Time out error(2)"
+await_exit "$unbinder" 20
+[ "$status" -eq 0 ] || fail "the unbind did not finish"
 if [ -e /dev/snd/midiC0D0 ]; then fail "the card is still there after the unbind"; fi
 
 echo "alsa-vm programs: ${failures} failed"
