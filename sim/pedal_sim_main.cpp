@@ -149,7 +149,10 @@ int RunPedal(Link& client, const kv::sim::Scenario& scenario, kv::sim::PedalMode
   ReplySender<Link> replies(client);
   const std::uint32_t delayMs = scenario.replyDelayMs;
   sim::PedalModel model(
-      scenario, [&replies, delayMs](const std::uint8_t* data, std::size_t length) { replies.Queue(data, length, delayMs); },
+      scenario,
+      [&replies, delayMs](const std::uint8_t* data, std::size_t length) {
+        replies.Queue(data, length, delayMs);
+      },
       std::move(tap));
   HostMessages host(model);
   std::thread receiver([&client, &host, goneLine] {

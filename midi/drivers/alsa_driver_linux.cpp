@@ -25,7 +25,9 @@ constexpr int kPollSliceMs = 100;
 // message while the reader is late).
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
 
-bool DeviceGoneError(long error) { return error == -ENODEV || error == -EBADFD || error == -ENXIO || error == -EIO; }
+bool DeviceGoneError(long error) {
+  return error == -ENODEV || error == -EBADFD || error == -ENXIO || error == -EIO;
+}
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -175,8 +177,8 @@ class AlsaOutput final : public OutputStream {
 // not input runs, so nothing stale waits in the kernel for the next start.
 class AlsaInput final : public InputStream {
  public:
-  AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback,
-            std::uintptr_t instance, std::atomic<std::uint64_t>& overruns)
+  AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback, std::uintptr_t instance,
+            std::atomic<std::uint64_t>& overruns)
       : rawmidi_(rawmidi), input_(handle, callback, instance), overruns_(overruns) {}
   ~AlsaInput() override { Close(); }
   AlsaInput(const AlsaInput&) = delete;

@@ -30,7 +30,8 @@ std::vector<std::string> ListNames(const std::vector<PortNaming>& ports) {
     const int portNumber = ++seenPerProduct[port.product];
     std::string portSuffix;
     if (portsPerProduct[port.product] > 1 && portNumber > 1) {
-      portSuffix = " (" + (port.portLabel.empty() ? "port " + std::to_string(portNumber) : port.portLabel) + ")";
+      portSuffix =
+          " (" + (port.portLabel.empty() ? "port " + std::to_string(portNumber) : port.portLabel) + ")";
     }
     std::string name = FitName(port.productName, portSuffix);
     for (int copy = 2; taken.count(name) != 0; ++copy) {

@@ -26,7 +26,8 @@ constexpr std::size_t kLargestMessage = 65536;
 std::vector<std::uint8_t> LongSysEx(std::size_t length) {
   std::vector<std::uint8_t> message(length);
   message.front() = 0xF0;
-  for (std::size_t i = 1; i + 1 < length; ++i) message[i] = static_cast<std::uint8_t>((i * 7 + i / 128) & 0x7F);
+  for (std::size_t i = 1; i + 1 < length; ++i)
+    message[i] = static_cast<std::uint8_t>((i * 7 + i / 128) & 0x7F);
   message.back() = 0xF7;
   return message;
 }
