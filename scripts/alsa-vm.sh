@@ -125,6 +125,10 @@ cleanup() {
 trap cleanup EXIT
 rm -f "${workdir}/.kv-vm-output" "${workdir}/.kv-vm-status"
 {
+  # The sanitizers' settings of the calling test go in with the command.
+  for variable in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS; do
+    if [[ -n "${!variable:-}" ]]; then printf 'export %s=%q\n' "${variable}" "${!variable}"; fi
+  done
   echo "modprobe snd-virmidi midi_devs=2 || exit 90"
   printf '%q ' "$@"
   echo
