@@ -91,6 +91,11 @@ void CUpdateEngine::PollReplies() {
     Dispatch(*this, message.data, message.length);
     inPort_.RemoveFirstMessage();
   }
+  // What arrived before the device went has been handled above; from here on
+  // the waits end as their time-outs would.
+  if (inPort_.DeviceGone() || outPort_.DeviceGone()) {
+    replySignal_.SetDeviceGone();
+  }
 }
 
 }  // namespace kv

@@ -33,10 +33,20 @@ class ReplySignal {
 
   // Set after storing the abort code latches the abort until Reset.
   void Set();
+  // Unsignalled, and the device counts as present again.
   void Reset();
   // True only when the event was signalled within `milliseconds`; consumes it.
+  // False at once while the device has gone: the wait ends as its time-out
+  // would, without waiting for it.
   bool Wait(std::uint32_t milliseconds);
-  void WaitForever();
+  // True when signalled; false when the device has gone, which is the one
+  // other way this wait ends.
+  bool WaitForever();
+
+  // The pedal's MIDI device has gone from the system: nothing it sends can
+  // arrive any more. Wakes every wait; holds until Reset.
+  void SetDeviceGone();
+  bool DeviceGone();
 
   // The dispatcher's way to record one answer of the pedal: stores `code` as
   // the status, numbers the answer and sets the event, all under one lock so
@@ -54,6 +64,7 @@ class ReplySignal {
   bool signalled_ = false;
   bool aborted_ = false;
   std::uint32_t answers_ = 0;
+  bool deviceGone_ = false;
 };
 
 }  // namespace kv

@@ -78,12 +78,17 @@ RunOutcome RunUpdate(CUpdateEngine& engine) {
   SetIdentityModel(model);
 
   // Update mode. The pedal may take as long as it likes to answer; only the
-  // dialog's closing ends this wait otherwise.
+  // dialog's closing ends this wait otherwise, or the device going away,
+  // which is reported as the pedal not answering.
   answers.Begin();
   answers.Sent();
   engine.SendModeRequest(kCmdUpdateMode);
   observer.SetStatusText(LoadMessageText(text::kErasing));
   answer = answers.Await(kWaitWithoutLimit);
+  if (answer.outcome == AnswerOutcome::kTimedOut) {
+    observer.SetStatusText("");
+    return Failed(engine, log_entry::kMidiOutError, text::kIdentityTimeout);
+  }
   observer.SetStatusText("");
   if (answer.outcome == AnswerOutcome::kAborted || answer.status == pedal_status::kAbort) {
     return RunOutcome::Aborted();

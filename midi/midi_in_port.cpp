@@ -66,6 +66,7 @@ int CMidiInPort::Start() {
   newHeader->bufferLength = kInputBufferSize;
 
   MidiHandle opened = 0;
+  deviceGone_.store(false);  // before the open: the device may go at once
   if (driver_.InOpen(&opened, deviceIndex, &CMidiInPort::InputCallback,
                      reinterpret_cast<std::uintptr_t>(this), kCallbackFunction) != kMmNoError ||
       opened == 0) {
@@ -179,7 +180,9 @@ void CMidiInPort::InputCallback(MidiHandle handle, std::uint32_t message, std::u
     return;
   }
   auto* port = reinterpret_cast<CMidiInPort*>(instance);
-  if (message == kMimLongData) {
+  if (message == kMimDeviceGone) {
+    port->deviceGone_.store(true);
+  } else if (message == kMimLongData) {
     port->OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
   } else if (message == kMimLongError) {
     port->OnLongError(handle, reinterpret_cast<MidiHeader*>(param1));

@@ -59,6 +59,9 @@ class CMidiInPort {
   void SetDeviceIndex(std::uint32_t index);
   std::uint32_t DeviceIndex() const;
   bool IsStarted() const;
+  // True once the driver told that the started device has gone from the
+  // system, until the next Start. Any thread.
+  bool DeviceGone() const { return deviceGone_.load(); }
 
   static void InputCallback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                             std::uintptr_t param1, std::uintptr_t param2);
@@ -86,6 +89,7 @@ class CMidiInPort {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t deviceIndex = 0;
   std::atomic<std::uint32_t> started{0};
+  std::atomic<bool> deviceGone_{false};
   bool everOpened_ = false;
   // Buffers the driver did not hand back (a failed stop, reset or unprepare):
   // never freed under it. Destruction asks once more and, if the driver still

@@ -27,7 +27,7 @@ void CMidiOutPort::GetDeviceName(std::uint32_t index, char* buffer) {
 
 int CMidiOutPort::Open(std::uint32_t requested) {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  if (handle != 0 && deviceIndex == requested) {
+  if (handle != 0 && deviceIndex == requested && !deviceGone_.load()) {
     return 1;
   }
   if (handle != 0) {
@@ -38,6 +38,7 @@ int CMidiOutPort::Open(std::uint32_t requested) {
   if (driver_.OutOpen(&opened, requested) != kMmNoError || opened == 0) {
     return 0;
   }
+  deviceGone_.store(false);
   handle = opened;
   return 1;
 }
@@ -90,11 +91,14 @@ int CMidiOutPort::SendLong(const std::uint8_t* data, std::size_t length) {
 
   int sent = 0;
   if (driver_.OutPrepareHeader(device, &header, kMidiHeaderSize) == kMmNoError) {
-    if (driver_.OutLongMsg(device, &header, kMidiHeaderSize) == kMmNoError) {
+    const MmResult result = driver_.OutLongMsg(device, &header, kMidiHeaderSize);
+    if (result == kMmNoError) {
       while ((header.flags.load(std::memory_order_acquire) & kMidiHeaderDone) == 0) {
         driver_.Sleep(kDoneFlagSleepMs);
       }
       sent = 1;
+    } else if (result == kMmNoDriver) {
+      deviceGone_.store(true);
     }
     driver_.OutUnprepareHeader(device, &header, kMidiHeaderSize);
   }

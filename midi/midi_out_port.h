@@ -2,6 +2,7 @@
 // messages handed to the driver, each send returning once the driver is done.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,9 @@ class CMidiOutPort {
 
   bool IsOpen() const;
   std::uint32_t DeviceIndex() const;
+  // True once a send found the open device gone from the system, until the
+  // next Open of a device. Any thread.
+  bool DeviceGone() const { return deviceGone_.load(); }
 
  private:
   int CloseLocked();
@@ -55,6 +59,7 @@ class CMidiOutPort {
   MidiHandle closeOwed_ = 0;
   bool sendCut_ = false;  // the device was reset under the send in progress
   std::mutex sendMutex_;
+  std::atomic<bool> deviceGone_{false};
 };
 
 }  // namespace kv::midi

@@ -108,7 +108,7 @@ std::vector<ListedPort> JackDriver::ListPorts(bool output) {
     if (clientName.rfind(kJackClientPrefix, 0) == 0) continue;  // this program's own clients
     std::string productName = PrettyName(probe, ports[i]);
     if (productName.empty()) productName = clientName;
-    found.push_back(ListedPort{portName, PortNaming{productName, clientName}});
+    found.push_back(ListedPort{portName, PortNaming{productName, clientName, {}}});
   }
   if (ports != nullptr) jack_free(ports);
   return found;

@@ -26,11 +26,21 @@ void LoopbackDriver::SetDeviceHandler(DeviceHandler handler) {
 }
 
 void LoopbackDriver::Unplug() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    unplugged_ = true;
-    queue_.clear();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (unplugged_) return;
+  unplugged_ = true;
+  queue_.clear();
+  changed_.notify_all();
+  // Every open input is told once, as a platform driver tells it.
+  std::vector<MidiHandle> open;
+  for (const auto& entry : ins_) open.push_back(entry.first);
+  for (const MidiHandle handle : open) {
+    WaitForCallbacks(lock);
+    auto found = ins_.find(handle);
+    if (found == ins_.end()) continue;  // closed meanwhile
+    RunCallbacks(lock, found->second, {Call{handle, kMimDeviceGone, 0, 0}});
   }
+  lock.unlock();
   changed_.notify_all();
 }
 

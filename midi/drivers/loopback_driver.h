@@ -63,7 +63,8 @@ class LoopbackDriver : public MidiDriver {
 
   // The devices vanish, as when the cable is pulled: they are no longer
   // counted or described, opens and sends fail, queued and later input is
-  // lost. Handles already open can still be stopped, reset and closed.
+  // lost; every open input gets kMimDeviceGone. Handles already open can
+  // still be stopped, reset and closed.
   void Unplug();
 
   // --- MidiDriver ---

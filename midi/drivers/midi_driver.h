@@ -50,6 +50,10 @@ constexpr std::uint32_t kMimLongData = 0x3C4;
 constexpr std::uint32_t kMimError = 0x3C5;
 constexpr std::uint32_t kMimLongError = 0x3C6;
 constexpr std::uint32_t kCallbackFunction = 0x30000;
+// This seam's own notice, outside the service's message range: the device
+// has gone from the system (unplugged, its card removed); no more input
+// comes on this handle. Sent once, from the driver's thread.
+constexpr std::uint32_t kMimDeviceGone = 0x7C01;
 
 // A long-message header. The done flag is written by the driver's thread and
 // tested by the sender's, so `flags` is atomic.
@@ -95,6 +99,9 @@ using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message,
 //   without waiting for a device that takes no bytes. The device stays open.
 // - Calls on a handle that is closed or unknown fail (kMmInvalidHandle) and
 //   touch nothing.
+// - A device that has gone from the system: OutLongMsg fails with
+//   kMmNoDriver (the header is still marked done); an open input sends
+//   kMimDeviceGone once. Closing such a handle works as for any other.
 // - Input: a header given to InAddBuffer is lent until the driver hands it
 //   back through the callback with kMidiHeaderDone set. InStop hands back a
 //   partly filled buffer, InReset every lent buffer (with no bytes when none

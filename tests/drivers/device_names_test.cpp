@@ -25,6 +25,9 @@ TEST(DeviceNamesTest, SuffixesOnlyWhereNeeded) {
       {"both at once",
        {{"Box", "a"}, {"Box", "a"}, {"Box", "b"}, {"Box", "b"}},
        {"Box", "Box (port 2)", "Box (2)", "Box (port 2) (2)"}},
+      {"labelled ports show their label; the first keeps the bare name",
+       {{"VirMIDI", "hw:0", "hw:0,0"}, {"VirMIDI", "hw:0", "hw:0,1"}, {"TARVO KV Series", "hw:1", "hw:1,0"}},
+       {"VirMIDI", "VirMIDI (hw:0,1)", "TARVO KV Series"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
 }

@@ -36,6 +36,27 @@ TEST(ReplySignal, OnePendingSignalAnswersOneWait) {
   EXPECT_FALSE(signal.Wait(5));
 }
 
+// A device that has gone ends every wait at once, as a time-out, until
+// Reset; a signal set before still answers its one wait first.
+TEST(ReplySignal, DeviceGoneEndsEveryWaitUntilReset) {
+  ReplySignal signal;
+  std::thread waiter([&signal] { EXPECT_FALSE(signal.WaitForever()); });
+  signal.SetDeviceGone();
+  waiter.join();  // a wait that never ends fails by the test's time-out
+  EXPECT_TRUE(signal.DeviceGone());
+  EXPECT_FALSE(signal.Wait(60000));
+
+  signal.Set();
+  EXPECT_TRUE(signal.Wait(0));
+  EXPECT_FALSE(signal.WaitForever());
+
+  signal.Reset();
+  EXPECT_FALSE(signal.DeviceGone());
+  EXPECT_FALSE(signal.Wait(5));
+  signal.Set();
+  EXPECT_TRUE(signal.WaitForever());
+}
+
 // The fields a writer stores before Set are what the waiter reads after
 // its wait returns (meaningful under ThreadSanitizer).
 TEST(ReplySignal, WaiterSeesFieldsStoredBeforeSet) {

@@ -177,6 +177,9 @@ void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
       return;
     case Answer::Type::Drop:
       return;
+    case Answer::Type::Unplug:
+      driver_.Unplug();
+      return;
   }
 }
 

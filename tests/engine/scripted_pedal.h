@@ -35,7 +35,7 @@ struct HostMessage {
 
 // One answer of the pedal to one host message.
 struct Answer {
-  enum class Type { Status, Identity, Drop, Close };
+  enum class Type { Status, Identity, Drop, Close, Unplug };
   Type type = Type::Status;
   std::uint8_t value = 0;  // the status code, or the model of an identity reply
   std::uint32_t lateMs = 0;  // delivered this late; everything after waits behind it
@@ -58,6 +58,8 @@ inline Answer Twice(Answer answer) {
 inline Answer Drop() { return {Answer::Type::Drop, 0}; }
 // The dialog closes instead: status 255 is stored and the signal set.
 inline Answer Close() { return {Answer::Type::Close, 0}; }
+// The pedal's devices leave the system instead of answering.
+inline Answer Unplug() { return {Answer::Type::Unplug, 0}; }
 // `count` copies of `answer`.
 std::vector<Answer> Times(int count, Answer answer);
 std::vector<Answer> Then(std::vector<Answer> first, const std::vector<Answer>& second);

@@ -68,6 +68,15 @@ TEST(UpdateWorker, EveryWayARunEnds) {
        {}, {}, false, false, 0x57, 1, 1, 0, 0, kModeWait},
       {"dialog closed during the update-mode wait", true, {IdentityReply(0x5F)}, {Close()}, {}, {},
        {}, {}, false, false, 0x5F, 1, 1, 0, 0, kModeWait},
+      // A device that leaves ends the wait under way as its time-out would;
+      // the update-mode wait, which has none, as the identity wait's does.
+      {"device gone during the identity wait", true, {Unplug()}, {}, {}, {},
+       {0}, {102}, true, false, 0x57, 1, 0, 0, 0,
+       {"step 0/9", "error 102", "restore"}},
+      {"device gone during the update-mode wait", true, {}, {Unplug()}, {}, {},
+       {0}, {102}, true, false, 0x57, 1, 1, 0, 0, Plus(kModeWait, {"error 102", "restore"})},
+      {"device gone during an erase wait", true, {}, {}, {Unplug()}, {},
+       {3}, {104}, true, false, 0x57, 1, 1, 1, 0, {}},
       {"a plan step fails", true, {}, {}, {Drop()}, {},
        {3}, {104}, true, false, 0x57, 1, 1, 1, 0, {}},
       {"a plan step is aborted", true, {}, {}, {Status(255)}, {},
