@@ -4,18 +4,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if ! command -v clang-format >/dev/null; then
+  echo "check-format: clang-format is missing (bash scripts/install-deps.sh)" >&2
+  exit 1
+fi
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [[ "${1:-}" == "--fix" ]]; then
   clang-format -i --style=file "${files[@]}"
   exit 0
 fi
 
-unformatted=()
-for f in "${files[@]}"; do
-  if ! clang-format --style=file --dry-run --Werror "$f" >/dev/null 2>&1; then
-    unformatted+=("$f")
-  fi
-done
+# One run over every file; each difference is reported as "file:line:col: error: ...".
+mapfile -t unformatted < <(clang-format --style=file --dry-run --Werror "${files[@]}" 2>&1 |
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
 if ((${#unformatted[@]})); then
   echo "check-format: not formatted as .clang-format says (bash scripts/check-format.sh --fix):" >&2
   printf '  %s\n' "${unformatted[@]}" >&2
