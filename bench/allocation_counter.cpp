@@ -85,8 +85,12 @@ std::uint64_t CountAllocations::Count() const { return allocations - startCount_
 
 void* operator new(std::size_t size) { return kv::bench::Allocate(size); }
 void* operator new[](std::size_t size) { return kv::bench::Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return kv::bench::AllocateNoThrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return kv::bench::AllocateNoThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return kv::bench::AllocateNoThrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return kv::bench::AllocateNoThrow(size);
+}
 void* operator new(std::size_t size, std::align_val_t alignment) {
   return kv::bench::AllocateAligned(size, alignment);
 }

@@ -10,10 +10,10 @@
 namespace kv::bench {
 
 struct UpdateFigures {
-  bool completed = false;  // the run ended completed
-  bool verified = false;   // the pedal's flash holds the four images
-  std::string verifyLine;  // the simulator's verification line, or why there is none
-  std::vector<int> errors; // error boxes shown, by text number
+  bool completed = false;   // the run ended completed
+  bool verified = false;    // the pedal's flash holds the four images
+  std::string verifyLine;   // the simulator's verification line, or why there is none
+  std::vector<int> errors;  // error boxes shown, by text number
 
   // Host message -> pedal answer exchanges of the nine plan steps, counted
   // by the pedal: every erase request and write-data message it received.

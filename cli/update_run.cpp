@@ -21,11 +21,13 @@ constexpr auto kSignalPollInterval = std::chrono::milliseconds(20);
 // a number no device has, as the dialog passes it.
 std::uint32_t DeviceNumber(int position) { return static_cast<std::uint32_t>(position); }
 
-void PortHint(std::FILE* err, const char* direction, const char* option, const std::optional<std::string>& value) {
+void PortHint(std::FILE* err, const char* direction, const char* option,
+              const std::optional<std::string>& value) {
   if (value) {
     std::fprintf(err, "kv-update: no MIDI %s port '%s' (see --list)\n", direction, value->c_str());
   } else {
-    std::fprintf(err, "kv-update: no MIDI %s port carries a preferred name; choose one with %s (see --list)\n",
+    std::fprintf(err,
+                 "kv-update: no MIDI %s port carries a preferred name; choose one with %s (see --list)\n",
                  direction, option);
   }
 }

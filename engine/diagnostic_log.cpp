@@ -25,12 +25,8 @@ constexpr std::int64_t kStampOffsetSeconds = 9 * 3600;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 constexpr const char* kLogEntries[] = {
-    "Midi out error.",
-    "Illegal device connected.",
-    "Please use the firmware update mode.",
-    "(Erase)Time Out Error.",
-    "(CRC)Transfer error occurred.",
-    "(Flash Write)Transfer error occurred.",
+    "Midi out error.",        "Illegal device connected.",     "Please use the firmware update mode.",
+    "(Erase)Time Out Error.", "(CRC)Transfer error occurred.", "(Flash Write)Transfer error occurred.",
     "(Write)Time Out Error.",
 };
 constexpr int kEntryCount = static_cast<int>(sizeof kLogEntries / sizeof kLogEntries[0]);
@@ -124,11 +120,12 @@ int ComposeLogLine(char* out, int number, std::int64_t utcSeconds) {
     return 0;
   }
   // Saturate rather than overflow on a clock value near the end of time.
-  const std::int64_t local = utcSeconds > INT64_MAX - kStampOffsetSeconds ? INT64_MAX : utcSeconds + kStampOffsetSeconds;
+  const std::int64_t local =
+      utcSeconds > INT64_MAX - kStampOffsetSeconds ? INT64_MAX : utcSeconds + kStampOffsetSeconds;
   const CivilTime t = CivilFromSeconds(local);
-  const int length = std::snprintf(out, kLineBufferSize, "%04d/%02d/%02d %02d:%02d:%02d     %s\n",
-                                   static_cast<int>(t.year), t.month, t.day, t.hour, t.minute, t.second,
-                                   kLogEntries[number]);
+  const int length =
+      std::snprintf(out, kLineBufferSize, "%04d/%02d/%02d %02d:%02d:%02d     %s\n", static_cast<int>(t.year),
+                    t.month, t.day, t.hour, t.minute, t.second, kLogEntries[number]);
   if (length < 0) {
     out[0] = '\0';
     return 0;

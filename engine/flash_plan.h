@@ -6,7 +6,7 @@
 namespace kv {
 
 struct FlashStep {
-  std::int32_t operation;   // 1 erase, 2 write, anything else: nothing
+  std::int32_t operation;  // 1 erase, 2 write, anything else: nothing
   std::int32_t address;
   std::int32_t size;        // write rows: 0 means the size of the image
   std::int32_t resourceId;  // write rows: the image; 0 in erase rows

@@ -12,12 +12,12 @@ namespace kv {
 // The numbered text, or "" for a number outside 101..116.
 const char* LoadMessageText(int number);
 
-extern const char* const TitleText;              // "TARVO KV-12 v2.00 Updater"
-extern const char* const NumberedTitleFormat;    // "... (%d)"
-extern const char* const InstanceLimitFormat;    // "... more than %d instance ..."
-extern const char* const StepStartFormat;        // "0/%d"
-extern const char* const StepFormat;             // "%d/%d"
-extern const char* const NumberedPortNameFormat; // "%s (%d)"
+extern const char* const TitleText;               // "TARVO KV-12 v2.00 Updater"
+extern const char* const NumberedTitleFormat;     // "... (%d)"
+extern const char* const InstanceLimitFormat;     // "... more than %d instance ..."
+extern const char* const StepStartFormat;         // "0/%d"
+extern const char* const StepFormat;              // "%d/%d"
+extern const char* const NumberedPortNameFormat;  // "%s (%d)"
 constexpr int MaxInstances = 20;
 
 // Texts formatted into a caller's buffer (no allocation); each returns `out`.

@@ -12,12 +12,12 @@
 namespace kv {
 
 struct ProtocolTimes {
-  std::uint32_t identityWaitMs;   // identity request -> identity reply
-  std::uint32_t modePauseMs;      // update mode accepted -> first plan step
-  std::uint32_t finishWaitMs;     // finish request -> any reply
-  std::uint32_t eraseWaitMs;      // erase request -> status
-  std::uint32_t chunkWaitMs;      // write-data message -> status
-  std::uint32_t repeatPauseMs;    // before a message is sent again
+  std::uint32_t identityWaitMs;  // identity request -> identity reply
+  std::uint32_t modePauseMs;     // update mode accepted -> first plan step
+  std::uint32_t finishWaitMs;    // finish request -> any reply
+  std::uint32_t eraseWaitMs;     // erase request -> status
+  std::uint32_t chunkWaitMs;     // write-data message -> status
+  std::uint32_t repeatPauseMs;   // before a message is sent again
 };
 
 constexpr ProtocolTimes kProductionTimes{30000, 500, 30000, 30000, 1000, 100};
@@ -30,6 +30,6 @@ constexpr ProtocolTimes ScaledTimes(std::uint32_t divisor) {
                        scale(kProductionTimes.chunkWaitMs),    scale(kProductionTimes.repeatPauseMs)};
 }
 
-constexpr std::uint32_t kPollPeriodMs = 1;     // the dispatcher's timer period
+constexpr std::uint32_t kPollPeriodMs = 1;  // the dispatcher's timer period
 
 }  // namespace kv

@@ -65,10 +65,21 @@ void SetIdentityModel(std::uint8_t model) { identityModel.store(model); }
 std::uint8_t GetIdentityModel() { return identityModel.load(); }
 
 void StoreHostIdentityReply(std::uint8_t (&out)[kHostIdentityReplyLength]) {
-  const std::uint8_t reply[kHostIdentityReplyLength] = {
-      kSysExStart, kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityReplySubId,
-      kVendorId,   GetIdentityModel(),    0x00, 0x00,                0x00,
-      '1',         '0',                   '0',  '0',                 kSysExEnd};
+  const std::uint8_t reply[kHostIdentityReplyLength] = {kSysExStart,
+                                                        kUniversalNonRealTime,
+                                                        0x00,
+                                                        kGeneralInformation,
+                                                        kIdentityReplySubId,
+                                                        kVendorId,
+                                                        GetIdentityModel(),
+                                                        0x00,
+                                                        0x00,
+                                                        0x00,
+                                                        '1',
+                                                        '0',
+                                                        '0',
+                                                        '0',
+                                                        kSysExEnd};
   for (std::size_t i = 0; i < kHostIdentityReplyLength; ++i) {
     out[i] = reply[i];
   }
@@ -135,7 +146,8 @@ std::size_t ComposeWriteData(std::uint8_t* out, std::uint8_t model, const std::u
   return static_cast<std::size_t>(p - out);
 }
 
-std::size_t ComposeEraseRequest(std::uint8_t* out, std::uint8_t model, std::int32_t address, std::int32_t size) {
+std::size_t ComposeEraseRequest(std::uint8_t* out, std::uint8_t model, std::int32_t address,
+                                std::int32_t size) {
   if (address < 0 || size < 0) {
     return 0;
   }

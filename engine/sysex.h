@@ -63,7 +63,8 @@ void PutSevenBitGroups(std::uint8_t* out, std::uint32_t value);
 // kCmdUpdateMode and kCmdFinish.
 std::size_t ComposeWriteData(std::uint8_t* out, std::uint8_t model, const std::uint8_t* data,
                              std::int32_t address, std::size_t length);
-std::size_t ComposeEraseRequest(std::uint8_t* out, std::uint8_t model, std::int32_t address, std::int32_t size);
+std::size_t ComposeEraseRequest(std::uint8_t* out, std::uint8_t model, std::int32_t address,
+                                std::int32_t size);
 std::size_t ComposeStatus(std::uint8_t* out, std::uint8_t model, std::uint8_t code);
 std::size_t ComposeModeRequest(std::uint8_t* out, std::uint8_t model, std::uint8_t command);
 

@@ -27,14 +27,14 @@ constexpr int kEraseFormat = 116;      // "Erasing Flash memory 0x%X size %d"
 
 // Diagnostic log entries (WriteLogEntry).
 namespace log_entry {
-constexpr int kNone = -1;              // a failure that writes no entry
-constexpr int kMidiOutError = 0;       // "Midi out error."
-constexpr int kIllegalDevice = 1;      // "Illegal device connected."
-constexpr int kUseUpdateMode = 2;      // "Please use the firmware update mode."
-constexpr int kEraseFailed = 3;        // "(Erase)Time Out Error."
-constexpr int kChecksumError = 4;      // "(CRC)Transfer error occurred."
-constexpr int kFlashWriteError = 5;    // "(Flash Write)Transfer error occurred."
-constexpr int kWriteTimeout = 6;       // "(Write)Time Out Error."
+constexpr int kNone = -1;            // a failure that writes no entry
+constexpr int kMidiOutError = 0;     // "Midi out error."
+constexpr int kIllegalDevice = 1;    // "Illegal device connected."
+constexpr int kUseUpdateMode = 2;    // "Please use the firmware update mode."
+constexpr int kEraseFailed = 3;      // "(Erase)Time Out Error."
+constexpr int kChecksumError = 4;    // "(CRC)Transfer error occurred."
+constexpr int kFlashWriteError = 5;  // "(Flash Write)Transfer error occurred."
+constexpr int kWriteTimeout = 6;     // "(Write)Time Out Error."
 }  // namespace log_entry
 
 }  // namespace kv

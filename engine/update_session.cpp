@@ -20,7 +20,8 @@ UpdateSession::UpdateSession(midi::MidiDriver& driver, midi::TimerService& timer
 UpdateSession::~UpdateSession() { End(); }
 
 bool UpdateSession::StartDispatcher() {
-  return timer_.Start(kPollPeriodMs, &UpdateSession::DispatcherTick, reinterpret_cast<std::uintptr_t>(this)) != 0;
+  return timer_.Start(kPollPeriodMs, &UpdateSession::DispatcherTick,
+                      reinterpret_cast<std::uintptr_t>(this)) != 0;
 }
 
 void UpdateSession::DispatcherTick(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t,
@@ -109,7 +110,8 @@ void UpdateSession::Abort() {
 
 bool UpdateSession::WaitForEnd(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(outcomeMutex_);
-  return outcomeChanged_.wait_for(lock, limit, [this] { return outcome_.kind != RunOutcome::Kind::kNotEnded; });
+  return outcomeChanged_.wait_for(lock, limit,
+                                  [this] { return outcome_.kind != RunOutcome::Kind::kNotEnded; });
 }
 
 RunOutcome UpdateSession::Outcome() const {

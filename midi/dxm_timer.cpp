@@ -42,8 +42,9 @@ int CDxMTimer::Stop() {
   return 1;
 }
 
-void CDxMTimer::DefaultTimerCallback(std::uint32_t /*timerId*/, std::uint32_t /*message*/, std::uintptr_t context,
-                                     std::uintptr_t /*reserved1*/, std::uintptr_t /*reserved2*/) {
+void CDxMTimer::DefaultTimerCallback(std::uint32_t /*timerId*/, std::uint32_t /*message*/,
+                                     std::uintptr_t context, std::uintptr_t /*reserved1*/,
+                                     std::uintptr_t /*reserved2*/) {
   if (context != 0) {
     reinterpret_cast<CDxMTimer*>(context)->OnTick();
   }

@@ -22,8 +22,8 @@ VerifyResult VerifyFlash(const FlashMemory& flash, const ImageSource& images) {
       return Mismatch("image %d is missing", static_cast<int>(region.resourceId));
     }
     if (image.size != region.size) {
-      return Mismatch("image %d is %zu bytes, its region 0x%06X holds %u", static_cast<int>(region.resourceId),
-                      image.size, region.address, region.size);
+      return Mismatch("image %d is %zu bytes, its region 0x%06X holds %u",
+                      static_cast<int>(region.resourceId), image.size, region.address, region.size);
     }
     for (std::uint32_t k = 0; k < region.size; ++k) {
       const std::uint8_t actual = flash.At(region.address + k);

@@ -58,9 +58,21 @@ void PedalModel::HandleUniversal(const std::uint8_t* m, std::size_t length) {
   if (m[4] == kIdentityRequestSubId && length == kIdentityRequestLength) {
     ++counters_.identityRequests;
     // Family code = model, member 0, software revision "0100".
-    const std::uint8_t reply[] = {kSysExStart,     kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityReplySubId,
-                                  kVendorId,       scenario_.model,       0x00, 0x00,                0x00,
-                                  '0',             '1',                   '0',  '0',                 kSysExEnd};
+    const std::uint8_t reply[] = {kSysExStart,
+                                  kUniversalNonRealTime,
+                                  0x00,
+                                  kGeneralInformation,
+                                  kIdentityReplySubId,
+                                  kVendorId,
+                                  scenario_.model,
+                                  0x00,
+                                  0x00,
+                                  0x00,
+                                  '0',
+                                  '1',
+                                  '0',
+                                  '0',
+                                  kSysExEnd};
     Reply(reply, sizeof reply);
   } else if (m[4] == kIdentityReplySubId) {
     RecordHostAnswer(m, length);
@@ -135,7 +147,9 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
     case FaultAction::kNone:
       break;
   }
-  ReplyStatus(flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError, lateMs);
+  ReplyStatus(
+      flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError,
+      lateMs);
 }
 
 void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
@@ -203,7 +217,8 @@ void PedalModel::StartRun() {
   lastErase_.reset();
 }
 
-PedalModel::FaultAction PedalModel::TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status) {
+PedalModel::FaultAction PedalModel::TakeFault(FaultQueues& queues, std::uint32_t index,
+                                              std::uint8_t& status) {
   const auto found = queues.find(index);
   if (found == queues.end() || found->second.empty()) {
     return FaultAction::kNone;
@@ -227,14 +242,14 @@ void PedalModel::Reply(const std::uint8_t* data, std::size_t length, std::uint32
 }
 
 void PedalModel::ReplyStatus(std::uint8_t code, std::uint32_t lateMs) {
-  const std::uint8_t message[kStatusMessageLength] = {kSysExStart, kVendorId, 0x00, scenario_.model,
+  const std::uint8_t message[kStatusMessageLength] = {kSysExStart, kVendorId, 0x00,     scenario_.model,
                                                       kCmdStatus,  code,      kSysExEnd};
   Reply(message, sizeof message, lateMs);
 }
 
 void PedalModel::SendIdentityRequest() {
-  const std::uint8_t request[kIdentityRequestLength] = {kSysExStart,         kUniversalNonRealTime, 0x7F,
-                                                        kGeneralInformation, kIdentityRequestSubId, kSysExEnd};
+  const std::uint8_t request[kIdentityRequestLength] = {
+      kSysExStart, kUniversalNonRealTime, 0x7F, kGeneralInformation, kIdentityRequestSubId, kSysExEnd};
   std::lock_guard lock(mutex_);
   Reply(request, sizeof request);
 }

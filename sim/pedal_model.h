@@ -40,7 +40,7 @@ struct PedalCounters {
   std::uint32_t writeMessages = 0;     // every arrival, repeats included
   std::uint32_t chunksProgrammed = 0;  // write messages carried out with status 0
   std::uint32_t finishRequests = 0;
-  std::uint32_t ignored = 0;           // not for this pedal, or not SysEx
+  std::uint32_t ignored = 0;  // not for this pedal, or not SysEx
 };
 
 class PedalModel {

@@ -233,12 +233,12 @@ int main(int argc, char** argv) {
   if (!scenario.transcriptPath.empty()) {
     transcript = std::make_unique<sim::TranscriptWriter>(scenario.transcriptPath);
     if (!transcript->IsOpen()) {
-      std::fprintf(stderr, "kv-pedal-sim: cannot write the transcript '%s'\n", scenario.transcriptPath.c_str());
+      std::fprintf(stderr, "kv-pedal-sim: cannot write the transcript '%s'\n",
+                   scenario.transcriptPath.c_str());
       return kExitNoServer;
     }
-    tap = [writer = transcript.get()](sim::Direction direction, const std::uint8_t* data, std::size_t length) {
-      writer->Write(direction, data, length);
-    };
+    tap = [writer = transcript.get()](sim::Direction direction, const std::uint8_t* data,
+                                      std::size_t length) { writer->Write(direction, data, length); };
   }
 
   if (!alsaDevice.empty()) {

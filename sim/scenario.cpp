@@ -57,8 +57,9 @@ bool ParseFields(const char* option, const std::string& value, std::span<const F
   for (std::size_t k = 0; k < rules.size(); ++k) {
     std::uint64_t number = 0;
     if (!ParseNumber(fields[k], rules[k].max, number) || number < rules[k].min) {
-      error = std::string(option) + ": " + rules[k].name + " must be a number from " + std::to_string(rules[k].min) +
-              " to " + std::to_string(rules[k].max) + ", got " + Quoted(fields[k]);
+      error = std::string(option) + ": " + rules[k].name + " must be a number from " +
+              std::to_string(rules[k].min) + " to " + std::to_string(rules[k].max) + ", got " +
+              Quoted(fields[k]);
       return false;
     }
     out.push_back(number);
@@ -99,19 +100,22 @@ bool Apply(std::string_view name, const std::string& value, Scenario& scenario, 
     if (!ParseFields(option, value, rule, v, error)) return false;
     scenario.updateModeStatus = static_cast<std::uint8_t>(v[0]);
   } else if (name == "--sim-chunk-status") {
-    const FieldRule rule[] = {{"INDEX", 0, kPlanChunkCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
+    const FieldRule rule[] = {
+        {"INDEX", 0, kPlanChunkCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
     if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.chunkFaults.push_back(
-        {static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]), static_cast<std::uint32_t>(v[2])});
+    scenario.chunkFaults.push_back({static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]),
+                                    static_cast<std::uint32_t>(v[2])});
   } else if (name == "--sim-drop-chunk") {
     const FieldRule rule[] = {{"INDEX", 0, kPlanChunkCount - 1}, {"COUNT", 1, kMaxCount}};
     if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.chunkFaults.push_back({static_cast<std::uint32_t>(v[0]), true, 0, static_cast<std::uint32_t>(v[1])});
+    scenario.chunkFaults.push_back(
+        {static_cast<std::uint32_t>(v[0]), true, 0, static_cast<std::uint32_t>(v[1])});
   } else if (name == "--sim-erase-status") {
-    const FieldRule rule[] = {{"INDEX", 0, kPlanEraseCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
+    const FieldRule rule[] = {
+        {"INDEX", 0, kPlanEraseCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
     if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.eraseFaults.push_back(
-        {static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]), static_cast<std::uint32_t>(v[2])});
+    scenario.eraseFaults.push_back({static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]),
+                                    static_cast<std::uint32_t>(v[2])});
   } else if (name == "--sim-drop-erase") {
     const FieldRule rule[] = {{"INDEX", 0, kPlanEraseCount - 1}};
     if (!ParseFields(option, value, rule, v, error)) return false;
@@ -188,7 +192,8 @@ OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t&
   for (const OptionEntry& rule : kOptions) {
     const std::string_view name = rule.name;
     const bool exact = arg == name;
-    const bool withEquals = arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=';
+    const bool withEquals =
+        arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=';
     if (!exact && !withEquals) {
       continue;
     }

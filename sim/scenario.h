@@ -51,9 +51,9 @@ struct LateAnswer {
 constexpr std::uint32_t kMaxFloodPerSecond = 100000;
 
 struct Scenario {
-  std::uint8_t model = 0x5F;            // byte 6 of the identity reply, byte 3 of vendor messages
-  std::uint8_t updateModeStatus = 0;    // 11: not in firmware update mode
-  bool silent = false;                  // answers nothing at all
+  std::uint8_t model = 0x5F;          // byte 6 of the identity reply, byte 3 of vendor messages
+  std::uint8_t updateModeStatus = 0;  // 11: not in firmware update mode
+  bool silent = false;                // answers nothing at all
   std::vector<Fault> chunkFaults;
   std::vector<Fault> eraseFaults;
   bool noFinishReply = false;
@@ -62,7 +62,7 @@ struct Scenario {
   std::vector<LateAnswer> lateErases;
   std::uint32_t lateFinishMs = 0;
   std::uint32_t floodRequestsPerSecond = 0;  // the pedal's own identity requests
-  std::string transcriptPath;           // empty: no transcript
+  std::string transcriptPath;                // empty: no transcript
 
   bool operator==(const Scenario&) const = default;
 };

@@ -73,8 +73,7 @@ std::vector<pollfd> PollSet(snd_rawmidi_t* rawmidi, const WakeFd& wake) {
 unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& fds) {
   unsigned short events = 0;
   if (fds.size() > 1) {
-    snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1),
-                                         &events);
+    snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1), &events);
   }
   return events;
 }

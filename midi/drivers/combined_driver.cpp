@@ -97,8 +97,7 @@ MmResult CombinedDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::
   return open ? DriverOf(*open).OutLongMsg(open->inner, header, headerSize) : kMmInvalidHandle;
 }
 
-MmResult CombinedDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header,
-                                            std::uint32_t headerSize) {
+MmResult CombinedDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   auto open = outputs_.Find(handle);
   return open ? DriverOf(*open).OutUnprepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
 }
@@ -175,8 +174,7 @@ MmResult CombinedDriver::InStop(MidiHandle handle) {
   return open ? DriverOf(*open).InStop(open->inner) : kMmInvalidHandle;
 }
 
-MmResult CombinedDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header,
-                                           std::uint32_t headerSize) {
+MmResult CombinedDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   auto open = inputs_.Find(handle);
   return open ? DriverOf(*open).InUnprepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
 }

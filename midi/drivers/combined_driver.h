@@ -42,8 +42,8 @@ class CombinedDriver final : public MidiDriver {
 
   std::uint32_t InGetNumDevs() override;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
-  MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback,
-                  std::uintptr_t instance, std::uint32_t flags) override;
+  MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
+                  std::uint32_t flags) override;
   MmResult InReset(MidiHandle handle) override;
   MmResult InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;

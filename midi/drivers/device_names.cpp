@@ -8,8 +8,7 @@
 namespace kv::midi {
 
 std::string FitName(const std::string& base, const std::string& suffix) {
-  const std::size_t room =
-      suffix.size() >= kMaxProductNameLength ? 0 : kMaxProductNameLength - suffix.size();
+  const std::size_t room = suffix.size() >= kMaxProductNameLength ? 0 : kMaxProductNameLength - suffix.size();
   std::size_t keep = std::min(base.size(), room);
   // Step back over continuation bytes so no character is cut in half.
   if (keep < base.size()) {

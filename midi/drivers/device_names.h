@@ -20,8 +20,8 @@ namespace kv::midi {
 constexpr std::size_t kMaxProductNameLength = sizeof(MidiCaps::productName) - 1;
 
 struct PortNaming {
-  std::string productName;  // the card's or client's own name
-  std::string product;      // what tells products apart (a card number, a client name)
+  std::string productName;     // the card's or client's own name
+  std::string product;         // what tells products apart (a card number, a client name)
   std::string portLabel = {};  // how the service's own tools show this port; empty: numbered
 };
 

@@ -36,9 +36,7 @@ std::string PrettyName(jack_client_t* client, const char* portName) {
 class JackOutput final : public OutputStream {
  public:
   explicit JackOutput(std::unique_ptr<JackMidiClient> client) : client_(std::move(client)) {}
-  MmResult Send(const std::uint8_t* data, std::size_t length) override {
-    return client_->Send(data, length);
-  }
+  MmResult Send(const std::uint8_t* data, std::size_t length) override { return client_->Send(data, length); }
   void Abort() override { client_->AbortSend(); }
   // The client itself goes with the last user of this stream.
   void Close() override { client_->Cancel(); }

@@ -43,10 +43,10 @@ void SilenceJack();
 jack_client_t* OpenJackClient(const std::string& name);
 
 struct JackClientOptions {
-  std::string clientName;     // the server renames a name already taken
-  std::string outPortName;    // empty: no output port
-  std::string inPortName;     // empty: no input port
-  std::string prettyName;     // shown for the ports where the server keeps metadata; empty: none
+  std::string clientName;   // the server renames a name already taken
+  std::string outPortName;  // empty: no output port
+  std::string inPortName;   // empty: no input port
+  std::string prettyName;   // shown for the ports where the server keeps metadata; empty: none
   std::size_t inputRingBytes = 256 * 1024;
 };
 

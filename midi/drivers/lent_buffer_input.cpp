@@ -154,9 +154,9 @@ void LentBufferInput::HandBack(MidiHeader* header, std::uint32_t message) {
   {
     std::lock_guard lock(mutex_);
     if (started_) {
-      elapsedMs = static_cast<std::uintptr_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - startTime_)
-                                                  .count());
+      elapsedMs = static_cast<std::uintptr_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime_)
+              .count());
     }
   }
   if (callback_ != nullptr) {

@@ -93,7 +93,8 @@ MmResult LoopbackDriver::OutClose(MidiHandle handle) {
 MmResult LoopbackDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (outs_.count(handle) == 0) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize || (header->data == nullptr && header->bufferLength != 0)) {
+  if (header == nullptr || headerSize != kMidiHeaderSize ||
+      (header->data == nullptr && header->bufferLength != 0)) {
     return kMmInvalidParam;
   }
   header->flags.fetch_or(kMidiHeaderPrepared);
@@ -174,7 +175,8 @@ MmResult LoopbackDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiIn
 MmResult LoopbackDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ins_.count(handle) == 0) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize || header->data == nullptr || header->bufferLength == 0) {
+  if (header == nullptr || headerSize != kMidiHeaderSize || header->data == nullptr ||
+      header->bufferLength == 0) {
     return kMmInvalidParam;
   }
   header->flags.fetch_or(kMidiHeaderPrepared);

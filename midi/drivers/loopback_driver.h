@@ -46,7 +46,8 @@ class LoopbackDriver : public MidiDriver {
   // or the buffer not re-armed) are lost, as on a real port. Bytes starting
   // with a status byte other than 0xF0 or 0xF7 (a channel or system message)
   // arrive as a short-message report.
-  void SendToHost(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length, std::uint32_t delayMs = 0);
+  void SendToHost(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length,
+                  std::uint32_t delayMs = 0);
   void SendToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes, std::uint32_t delayMs = 0) {
     SendToHost(inDevice, bytes.data(), bytes.size(), delayMs);
   }

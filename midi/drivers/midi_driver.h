@@ -85,9 +85,8 @@ struct MidiCaps {
 // MidiHeader* being handed back: with a whole message (or a piece of one that
 // did not fit), or, for kMimLongError, with bytes that are no message (a
 // SysEx cut short by another status byte, or one the service found broken).
-using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message,
-                                std::uintptr_t instance, std::uintptr_t param1,
-                                std::uintptr_t param2);
+using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
+                                std::uintptr_t param1, std::uintptr_t param2);
 
 // What the ports rely on from every driver:
 // - OutLongMsg: once it has accepted a header (result 0), the driver sets

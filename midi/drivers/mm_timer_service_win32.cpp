@@ -14,7 +14,8 @@ namespace {
 static_assert(sizeof(TIMECAPS) == kTimeCapsSize);
 static_assert(TIME_PERIODIC == kTimePeriodic);
 
-void CALLBACK Trampoline(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2) {
+void CALLBACK Trampoline(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1,
+                         DWORD_PTR reserved2) {
   // Read before the call: a callback that kills its own event frees the binding.
   const auto* binding = reinterpret_cast<const MmTimerBinding*>(user);
   const TimerCallback callback = binding->callback;
@@ -52,8 +53,8 @@ std::uint32_t MmTimerService::BeginPeriod(std::uint32_t period) { return timeBeg
 
 std::uint32_t MmTimerService::EndPeriod(std::uint32_t period) { return timeEndPeriod(period); }
 
-std::uint32_t MmTimerService::SetEvent(std::uint32_t periodMs, std::uint32_t resolution, TimerCallback callback,
-                                       std::uintptr_t context, std::uint32_t flags) {
+std::uint32_t MmTimerService::SetEvent(std::uint32_t periodMs, std::uint32_t resolution,
+                                       TimerCallback callback, std::uintptr_t context, std::uint32_t flags) {
   if (callback == nullptr) {
     return 0;
   }
@@ -64,8 +65,9 @@ std::uint32_t MmTimerService::SetEvent(std::uint32_t periodMs, std::uint32_t res
   // Held across the creation so that a kill of the new event, which needs
   // its id, cannot race with recording it.
   std::lock_guard<std::mutex> lock(mutex_);
-  const MMRESULT id = timeSetEvent(periodMs, resolution, &Trampoline, reinterpret_cast<DWORD_PTR>(binding.get()),
-                                   flags | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
+  const MMRESULT id =
+      timeSetEvent(periodMs, resolution, &Trampoline, reinterpret_cast<DWORD_PTR>(binding.get()),
+                   flags | TIME_CALLBACK_FUNCTION | TIME_KILL_SYNCHRONOUS);
   if (id == 0) {
     return 0;
   }

@@ -1,10 +1,9 @@
-#include "midi/drivers/platform_driver.h"
-
 #include <vector>
 
 #include "midi/drivers/alsa_driver_linux.h"
 #include "midi/drivers/combined_driver.h"
 #include "midi/drivers/jack_driver_linux.h"
+#include "midi/drivers/platform_driver.h"
 
 namespace kv::midi {
 

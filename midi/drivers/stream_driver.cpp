@@ -95,8 +95,7 @@ MmResult StreamDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::ui
   return sent;
 }
 
-MmResult StreamDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header,
-                                          std::uint32_t headerSize) {
+MmResult StreamDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   if (!outputs_.Find(handle)) return kMmInvalidHandle;
   return UnprepareOutputHeader(header, headerSize);
 }
@@ -164,8 +163,7 @@ MmResult StreamDriver::InStop(MidiHandle handle) {
   return kMmNoError;
 }
 
-MmResult StreamDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header,
-                                         std::uint32_t headerSize) {
+MmResult StreamDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   auto stream = inputs_.Find(handle);
   return stream ? stream->Input().Unprepare(header, headerSize) : kMmInvalidHandle;
 }

@@ -60,8 +60,8 @@ class StreamDriver : public MidiDriver {
 
   std::uint32_t InGetNumDevs() final;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) final;
-  MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback,
-                  std::uintptr_t instance, std::uint32_t flags) final;
+  MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
+                  std::uint32_t flags) final;
   MmResult InReset(MidiHandle handle) final;
   MmResult InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) final;
   MmResult InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) final;

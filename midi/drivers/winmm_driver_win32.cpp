@@ -54,7 +54,7 @@ void CALLBACK WinmmDriver::OnOutputEvent(HMIDIOUT, UINT message, DWORD_PTR, DWOR
 // Input: a handed-back platform header becomes the seam header it mirrors,
 // with its byte count and flags carried over before the port sees it.
 void CALLBACK WinmmDriver::OnInputEvent(HMIDIIN device, UINT message, DWORD_PTR instance, DWORD_PTR param1,
-                                         DWORD_PTR param2) {
+                                        DWORD_PTR param2) {
   const auto* target = reinterpret_cast<const WinmmInputBinding*>(instance);
   if (target == nullptr || target->callback == nullptr) {
     return;
@@ -155,8 +155,8 @@ MmResult WinmmDriver::OutOpen(MidiHandle* handle, std::uint32_t device) {
     return kMmInvalidParam;
   }
   HMIDIOUT opened = nullptr;
-  const MMRESULT result = midiOutOpen(&opened, device, reinterpret_cast<DWORD_PTR>(&WinmmDriver::OnOutputEvent), 0,
-                                      CALLBACK_FUNCTION);
+  const MMRESULT result = midiOutOpen(
+      &opened, device, reinterpret_cast<DWORD_PTR>(&WinmmDriver::OnOutputEvent), 0, CALLBACK_FUNCTION);
   if (result != MMSYSERR_NOERROR || opened == nullptr) {
     *handle = 0;
     return result != MMSYSERR_NOERROR ? result : kMmError;

@@ -19,9 +19,9 @@
 #include <mmsystem.h>
 // clang-format on
 
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <mutex>
 #include <set>
 

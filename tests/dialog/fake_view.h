@@ -53,7 +53,8 @@ class FakeView final : public DialogView {
 
   // --- driving (UI thread) ---
   // Runs queued calls until `done()` holds; false if `limit` passed first.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  bool PumpUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Runs queued calls for a while.
   void PumpFor(std::chrono::milliseconds duration);
   // The window is gone: queued calls are dropped (their callers get false)

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog/instance_claim.h"
 #include "engine/message_texts.h"
+#include "ui/dialog/instance_claim.h"
 #include "ui/dialog/updator_app.h"
 
 namespace kv {

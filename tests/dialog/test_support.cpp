@@ -16,7 +16,8 @@ ScopedLogDirectory::ScopedLogDirectory() {
   // A fresh directory of our own (create_directory is false for one that exists).
   std::random_device random;
   for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-    const fs::path candidate = fs::temp_directory_path(error) / ("kv-dialog-test-" + std::to_string(random()));
+    const fs::path candidate =
+        fs::temp_directory_path(error) / ("kv-dialog-test-" + std::to_string(random()));
     if (fs::create_directory(candidate, error)) {
       dir_ = candidate.string();
     }
@@ -49,7 +50,8 @@ std::vector<std::string> ScopedLogDirectory::Lines() const {
   return lines;
 }
 
-bool CloseAndRelease(FakeView& view, std::shared_ptr<CTx3UpdatorDlg>& hub, std::vector<std::weak_ptr<void>> alsoReleased) {
+bool CloseAndRelease(FakeView& view, std::shared_ptr<CTx3UpdatorDlg>& hub,
+                     std::vector<std::weak_ptr<void>> alsoReleased) {
   if (hub) {
     hub->OnDestroyWindow();
     view.MarkGone();

@@ -34,7 +34,9 @@ constexpr ProtocolTimes kRunTimes{30000, 50, 30000, 30000, 5000, 20};
 constexpr auto kAbortBound = std::chrono::seconds(10);
 
 // The host's message kinds, by their bytes.
-bool IsIdentityRequest(const std::uint8_t* m, std::size_t n) { return n >= 5 && m[1] == 0x7E && m[4] == 0x01; }
+bool IsIdentityRequest(const std::uint8_t* m, std::size_t n) {
+  return n >= 5 && m[1] == 0x7E && m[4] == 0x01;
+}
 bool IsVendor(const std::uint8_t* m, std::size_t n, std::uint8_t command) {
   return n >= 5 && m[1] == kVendorId && m[4] == command;
 }
@@ -70,14 +72,15 @@ struct GatedPedal {
   std::function<bool(const std::uint8_t*, std::size_t, int)> holdWhen;
   bool held = false;
   int seen = 0;
-  sim::PedalModel model;       // declared before the driver: outlives its handler
+  sim::PedalModel model;  // declared before the driver: outlives its handler
   midi::LoopbackDriver driver;
   sim::RequestFlood flood{model, model.GetScenario().floodRequestsPerSecond};  // stopped first
 };
 
 class UpdateRunTest : public ::testing::Test {
  protected:
-  void Start(sim::Scenario scenario = {}, std::function<bool(const std::uint8_t*, std::size_t, int)> holdWhen = {}) {
+  void Start(sim::Scenario scenario = {},
+             std::function<bool(const std::uint8_t*, std::size_t, int)> holdWhen = {}) {
     pedal = std::make_shared<GatedPedal>(scenario);
     pedal->holdWhen = std::move(holdWhen);
     timers = std::make_shared<midi::ThreadTimerService>();
@@ -173,14 +176,25 @@ TEST_F(UpdateRunTest, ClosingInEveryPhaseEndsTheRunQuietly) {
     std::function<bool(const std::uint8_t*, std::size_t, int)> holdWhen;
   };
   const std::vector<Case> cases = {
-      {"waiting for the identity reply", {}, [](const std::uint8_t* m, std::size_t n, int) { return IsIdentityRequest(m, n); }},
-      {"waiting for the update-mode reply (no time limit)", {},
+      {"waiting for the identity reply",
+       {},
+       [](const std::uint8_t* m, std::size_t n, int) { return IsIdentityRequest(m, n); }},
+      {"waiting for the update-mode reply (no time limit)",
+       {},
        [](const std::uint8_t* m, std::size_t n, int) { return IsVendor(m, n, kCmdUpdateMode); }},
-      {"inside an erase", {},
-       [&erases](const std::uint8_t* m, std::size_t n, int) { return IsVendor(m, n, kCmdErase) && ++erases == 2; }},
-      {"inside a write", {},
-       [&writes](const std::uint8_t* m, std::size_t n, int) { return IsVendor(m, n, kCmdWriteData) && ++writes == 5; }},
-      {"in the finish wait", {}, [](const std::uint8_t* m, std::size_t n, int) { return IsVendor(m, n, kCmdFinish); }},
+      {"inside an erase",
+       {},
+       [&erases](const std::uint8_t* m, std::size_t n, int) {
+         return IsVendor(m, n, kCmdErase) && ++erases == 2;
+       }},
+      {"inside a write",
+       {},
+       [&writes](const std::uint8_t* m, std::size_t n, int) {
+         return IsVendor(m, n, kCmdWriteData) && ++writes == 5;
+       }},
+      {"in the finish wait",
+       {},
+       [](const std::uint8_t* m, std::size_t n, int) { return IsVendor(m, n, kCmdFinish); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);
@@ -221,7 +235,8 @@ TEST_F(UpdateRunTest, ClosingWhileRepliesAreFlowing) {
     SCOPED_TRACE(step);
     view = std::make_shared<FakeView>();
     Start();
-    ASSERT_TRUE(view->PumpUntil([&] { return view->Text(control::kStepField) == step; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        view->PumpUntil([&] { return view->Text(control::kStepField) == step; }, std::chrono::seconds(60)));
     view->PumpFor(std::chrono::milliseconds(15));
     CloseWindow();
     ReleaseAndExpectQuietEnd();

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/recording_driver.h"
-#include "tests/support/recording_timer_service.h"
+#include "engine/message_texts.h"
 #include "tests/dialog/fake_view.h"
 #include "tests/dialog/test_support.h"
-#include "engine/message_texts.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/recording_timer_service.h"
 
 namespace kv {
 namespace {

@@ -98,8 +98,8 @@ struct Watch {
   std::mutex mutex;
   std::vector<MidiHandle> handlesSeen;
   std::vector<Bytes> received;
-  static void Callback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
-                       std::uintptr_t) {
+  static void Callback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
+                       std::uintptr_t param1, std::uintptr_t) {
     auto* self = reinterpret_cast<Watch*>(instance);
     std::lock_guard lock(self->mutex);
     self->handlesSeen.push_back(handle);

@@ -40,7 +40,8 @@ int FindDevice(Port& port, const std::string& name) {
 // F0, data bytes, F7: `length` bytes in all (at least 2).
 Bytes SysEx(std::size_t length, std::uint8_t seed) {
   Bytes message{0xF0};
-  for (std::size_t i = 1; i + 1 < length; ++i) message.push_back(static_cast<std::uint8_t>((i + seed) % 0x80));
+  for (std::size_t i = 1; i + 1 < length; ++i)
+    message.push_back(static_cast<std::uint8_t>((i + seed) % 0x80));
   message.push_back(0xF7);
   return message;
 }

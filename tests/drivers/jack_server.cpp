@@ -62,9 +62,9 @@ bool JackServer::Start(std::string& error, int periodFrames) {
   // started once more.
   const std::string log = "/tmp/" + name_ + ".jackd.log";
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!jackd_.Start({"jackd", "-n", name_, "-R", "-d", "dummy", "-r", "48000", "-p",
-                       std::to_string(periodFrames)},
-                      log)) {
+    if (!jackd_.Start(
+            {"jackd", "-n", name_, "-R", "-d", "dummy", "-r", "48000", "-p", std::to_string(periodFrames)},
+            log)) {
       error = "jackd could not be started (is jackd2 installed?)";
       return false;
     }

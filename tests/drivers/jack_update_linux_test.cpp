@@ -46,7 +46,8 @@ class JackUpdateTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start(error)) << error;
     ASSERT_TRUE(pedal_.Start({KV_PEDAL_SIM_PROGRAM, "--transcript", (dir_ / "transcript.txt").string()},
                              (dir_ / "pedal.log").string()));
-    ASSERT_TRUE(AwaitText(dir_ / "pedal.log", "ready", std::chrono::seconds(10))) << ReadFile(dir_ / "pedal.log");
+    ASSERT_TRUE(AwaitText(dir_ / "pedal.log", "ready", std::chrono::seconds(10)))
+        << ReadFile(dir_ / "pedal.log");
   }
   void TearDown() override {
     update_.Stop();
@@ -68,14 +69,16 @@ TEST_F(JackUpdateTest, FullUpdateOverJackLeavesTheImagesInTheFlash) {
   EXPECT_NE(ReadFile(dir_ / "update.log").find("Version update completed."), std::string::npos);
 
   EXPECT_EQ(pedal_.Stop(), 0) << ReadFile(dir_ / "pedal.log");
-  EXPECT_NE(ReadFile(dir_ / "pedal.log").find("flash verified"), std::string::npos) << ReadFile(dir_ / "pedal.log");
+  EXPECT_NE(ReadFile(dir_ / "pedal.log").find("flash verified"), std::string::npos)
+      << ReadFile(dir_ / "pedal.log");
   // The dialogue went through the pedal: it starts with the identity request.
   EXPECT_EQ(ReadFile(dir_ / "transcript.txt").rfind("host F0 7E 00 06 01 F7\n", 0), 0u);
 }
 
 TEST_F(JackUpdateTest, APedalThatGoesAwayFailsTheUpdateWithoutHanging) {
   ASSERT_TRUE(update_.Start({KV_UPDATE_PROGRAM}, (dir_ / "update.log").string(), dir_.string()));
-  ASSERT_TRUE(AwaitText(dir_ / "update.log", "Step 3/9", std::chrono::minutes(2))) << ReadFile(dir_ / "update.log");
+  ASSERT_TRUE(AwaitText(dir_ / "update.log", "Step 3/9", std::chrono::minutes(2)))
+      << ReadFile(dir_ / "update.log");
   EXPECT_EQ(pedal_.Stop(), 1);  // its flash is half written
   EXPECT_EQ(update_.Wait(std::chrono::minutes(2)), 1) << ReadFile(dir_ / "update.log");
   EXPECT_EQ(ReadFile(dir_ / "update.log").find("Version update completed."), std::string::npos);

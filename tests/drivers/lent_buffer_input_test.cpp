@@ -66,8 +66,8 @@ class Receiver {
 struct StreamCase {
   const char* what;
   std::uint32_t bufferSize;
-  std::vector<Bytes> feeds;  // as the reader thread receives them
-  std::vector<Bytes> pieces;  // as they come back
+  std::vector<Bytes> feeds;        // as the reader thread receives them
+  std::vector<Bytes> pieces;       // as they come back
   std::vector<Bytes> errors = {};  // what came back as error reports
 };
 

@@ -60,28 +60,54 @@ const std::string kFlashWrite = "(Flash Write)Transfer error occurred.";
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, KvUpdateFaults,
     ::testing::Values(
-        FaultCase{"IllegalModel", {"--sim-model", "0x58"}, 1, "Error: Illegal device connected.\n",
-                  {"Illegal device connected."}, false},
-        FaultCase{"NotInUpdateMode", {"--sim-update-mode-status", "11"}, 1,
-                  "Error: Please use the firmware update mode.\n", {"Please use the firmware update mode."}, false},
-        FaultCase{"UpdateModeRefused", {"--sim-update-mode-status", "1"}, 1, "Error: Transfer error occurred.\n", {},
+        FaultCase{"IllegalModel",
+                  {"--sim-model", "0x58"},
+                  1,
+                  "Error: Illegal device connected.\n",
+                  {"Illegal device connected."},
                   false},
-        FaultCase{"EraseRefusedSevenTimes", {"--sim-erase-status", "0:5:7"}, 1, "Error: Transfer error occurred.\n",
-                  {"(Erase)Time Out Error."}, false},
-        FaultCase{"ChunkFlashErrorSevenTimes", {"--sim-chunk-status", "5:3:7"}, 1,
+        FaultCase{"NotInUpdateMode",
+                  {"--sim-update-mode-status", "11"},
+                  1,
+                  "Error: Please use the firmware update mode.\n",
+                  {"Please use the firmware update mode."},
+                  false},
+        FaultCase{"UpdateModeRefused",
+                  {"--sim-update-mode-status", "1"},
+                  1,
                   "Error: Transfer error occurred.\n",
-                  {kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite}, false},
+                  {},
+                  false},
+        FaultCase{"EraseRefusedSevenTimes",
+                  {"--sim-erase-status", "0:5:7"},
+                  1,
+                  "Error: Transfer error occurred.\n",
+                  {"(Erase)Time Out Error."},
+                  false},
+        FaultCase{"ChunkFlashErrorSevenTimes",
+                  {"--sim-chunk-status", "5:3:7"},
+                  1,
+                  "Error: Transfer error occurred.\n",
+                  {kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite, kFlashWrite},
+                  false},
         // Recovered faults: three CRC errors (logged each time) and one lost
         // answer (1 s, not logged) still end in a verified flash.
-        FaultCase{"RecoveredChunkFaults",
-                  {"--sim-chunk-status", "5:8:3", "--sim-drop-chunk", "1000:1", "--sim-erase-status", "3:8:6"}, 0, "",
-                  {kCrc, kCrc, kCrc}, true},
+        FaultCase{
+            "RecoveredChunkFaults",
+            {"--sim-chunk-status", "5:8:3", "--sim-drop-chunk", "1000:1", "--sim-erase-status", "3:8:6"},
+            0,
+            "",
+            {kCrc, kCrc, kCrc},
+            true},
         // An answer later than its wait, then a refusal of the next chunk:
         // that chunk goes out again and the flash is right.
         FaultCase{"LateAnswerThenChecksumError",
                   {"--sim-late-chunk", "3:1500", "--sim-chunk-status", "4:8:1", "--sim-late-erase", "2:800",
                    "--sim-late-finish", "300"},
-                  0, "", {kCrc}, true},
+                  0,
+                  "",
+                  {kCrc},
+                  true},
         // A pedal that acknowledges a chunk it never wrote: the run completes,
         // the flash check catches it.
         FaultCase{"AcknowledgedButNotWritten", {"--sim-chunk-status", "0:0:1"}, 4, "", {}, false}),
@@ -96,7 +122,8 @@ TEST(KvUpdateFaults, FlashMismatchNamesTheFirstWrongByte) {
   const RunResult run = RunProgram(KV_UPDATE_PATH, request);
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_NE(run.out.find("Version update completed.\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("flash mismatch: image 133 at 0x3FD800 (offset 2048)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("flash mismatch: image 133 at 0x3FD800 (offset 2048)"), std::string::npos)
+      << run.out;
   EXPECT_FALSE(FileExists(dir.File("TEST_LOG.txt"))) << "the log is never created";
 }
 
@@ -112,10 +139,11 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
   // A pedal that floods the host with requests holds neither the dispatcher
   // nor the abort path. The answering pedals are slowed so that the run
   // outlasts the interrupt.
-  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM},
-                        {{"--simulate", "--sim-reply-delay-ms", "5"}, SIGINT},
-                        {{"--simulate", "--sim-reply-delay-ms", "5", "--sim-flood-requests", "50000"}, SIGINT},
-                        {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
+  const Case cases[] = {
+      {{"--simulate", "--sim-silent"}, SIGTERM},
+      {{"--simulate", "--sim-reply-delay-ms", "5"}, SIGINT},
+      {{"--simulate", "--sim-reply-delay-ms", "5", "--sim-flood-requests", "50000"}, SIGINT},
+      {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("TEST_LOG.txt"), "");

@@ -37,7 +37,9 @@ bool ParseLine(const std::string& line, Message& message) {
     return false;
   }
   message.bytes.clear();
-  auto hex = [](char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1; };
+  auto hex = [](char c) {
+    return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+  };
   while (at < line.size()) {
     if (at + 2 > line.size() || hex(line[at]) < 0 || hex(line[at + 1]) < 0) {
       return false;
@@ -157,8 +159,10 @@ TEST(KvUpdateFullRun, CompletesVerifiesAndLeavesADecodableTranscript) {
   }
   EXPECT_EQ(erases, 5);
   EXPECT_EQ(writes, 1908);
-  EXPECT_EQ(eraseOrder, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                            {0xEF000, 0x1000}, {0x0, 0x40000}, {0x3FD000, 0x3000}, {0xF0000, 0x2C7000}, {0x40000, 0xB0000}}));
+  EXPECT_EQ(
+      eraseOrder,
+      (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+          {0xEF000, 0x1000}, {0x0, 0x40000}, {0x3FD000, 0x3000}, {0xF0000, 0x2C7000}, {0x40000, 0xB0000}}));
 
   const std::pair<const char*, std::uint32_t> images[] = {
       {"136.bin", 0x0}, {"129.bin", 0x40000}, {"137.bin", 0xF0000}, {"133.bin", 0x3FD000}};

@@ -11,7 +11,7 @@ namespace kv::e2e {
 namespace {
 
 RunResult RunKvUpdate(const std::vector<std::string>& args, const TempDir& dir,
-              std::vector<std::pair<std::string, std::string>> env = {}) {
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
   RunRequest request;
   request.args = args;
   request.env = std::move(env);
@@ -28,16 +28,21 @@ TEST(KvUpdateUsage, MalformedCommandLinesAreRefusedBeforeAnythingIsSent) {
   };
   const Case cases[] = {
       {{"--bogus"}, 2, "kv-update: unknown option '--bogus'\n"},
-      {{"--simulate", "--sim-chunk-status", "5:8"}, 2,
+      {{"--simulate", "--sim-chunk-status", "5:8"},
+       2,
        "kv-update: --sim-chunk-status needs INDEX:STATUS:COUNT, got '5:8'\n"},
-      {{"--simulate", "--sim-model", "0x80"}, 2,
+      {{"--simulate", "--sim-model", "0x80"},
+       2,
        "kv-update: --sim-model: BYTE must be a number from 0 to 127, got '0x80'\n"},
       {{"--simulate", "--sim-drop-erase"}, 2, "kv-update: --sim-drop-erase needs a value\n"},
       {{"--sim-model", "0x58"}, 2, "kv-update: the --sim-* options and --transcript need --simulate\n"},
       {{"--simulate", "--out"}, 2, "kv-update: --out needs a value\n"},
-      {{"--simulate", "--transcript", "/nonexistent-dir/t.txt"}, 2,
+      {{"--simulate", "--transcript", "/nonexistent-dir/t.txt"},
+       2,
        "kv-update: cannot write the transcript '/nonexistent-dir/t.txt'\n"},
-      {{"--simulate", "--out", "Some Other Port"}, 3, "kv-update: no MIDI OUT port 'Some Other Port' (see --list)\n"},
+      {{"--simulate", "--out", "Some Other Port"},
+       3,
+       "kv-update: no MIDI OUT port 'Some Other Port' (see --list)\n"},
       {{"--simulate", "--in", "1"}, 3, "kv-update: no MIDI IN port '1' (see --list)\n"},
   };
   for (const Case& c : cases) {
@@ -60,10 +65,10 @@ TEST(KvUpdateUsage, HelpVersionAndPortList) {
   TempDir dir;
   const RunResult help = RunKvUpdate({"--help"}, dir);
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--in", "--out", "--list", "--simulate", "--version", "--sim-model",
-                             "--sim-update-mode-status", "--sim-silent", "--sim-chunk-status", "--sim-drop-chunk",
-                             "--sim-erase-status", "--sim-drop-erase", "--sim-no-finish-reply", "--sim-reply-delay-ms",
-                             "--transcript", "KV_MIDI", "Exit status", "130"}) {
+  for (const char* option :
+       {"--in", "--out", "--list", "--simulate", "--version", "--sim-model", "--sim-update-mode-status",
+        "--sim-silent", "--sim-chunk-status", "--sim-drop-chunk", "--sim-erase-status", "--sim-drop-erase",
+        "--sim-no-finish-reply", "--sim-reply-delay-ms", "--transcript", "KV_MIDI", "Exit status", "130"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 

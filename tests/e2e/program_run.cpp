@@ -116,7 +116,8 @@ RunResult RunProgram(const std::string& program, const RunRequest& request) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  result.elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -11,17 +11,17 @@
 namespace kv::e2e {
 
 struct RunResult {
-  int exitCode = -1;   // -1 when it did not exit by itself
-  int signal = 0;      // the signal that ended it, if any
+  int exitCode = -1;  // -1 when it did not exit by itself
+  int signal = 0;     // the signal that ended it, if any
   std::string out;
   std::string err;
   std::chrono::milliseconds elapsed{0};
 };
 
 struct RunRequest {
-  std::vector<std::string> args;                            // without the program
-  std::vector<std::pair<std::string, std::string>> env;     // added to a clean KV_MIDI-free environment
-  std::string workDir;                                      // current directory of the program
+  std::vector<std::string> args;                              // without the program
+  std::vector<std::pair<std::string, std::string>> env;       // added to a clean KV_MIDI-free environment
+  std::string workDir;                                        // current directory of the program
   std::chrono::milliseconds limit{std::chrono::seconds(60)};  // killed after this
   // When set: this signal is sent after `signalAfter`.
   int sendSignal = 0;

@@ -36,14 +36,16 @@ struct LineCase {
 // day, month and year; every entry text and the five blanks before it.
 TEST(LogLine, StampsUtcPlusNineWithCarriesAndExactText) {
   const LineCase cases[] = {
-      {1333224907, 0, "2012/04/01 05:15:07     Midi out error.\n"},                  // into the next month
-      {1333205999, 1, "2012/03/31 23:59:59     Illegal device connected.\n"},        // last second of the day
-      {1356966000, 2, "2013/01/01 00:00:00     Please use the firmware update mode.\n"},  // into the next year
-      {1330441200, 3, "2012/02/29 00:00:00     (Erase)Time Out Error.\n"},           // leap day
-      {1362063600, 4, "2013/03/01 00:00:00     (CRC)Transfer error occurred.\n"},    // no leap day
-      {4107510000, 5, "2100/03/01 00:00:00     (Flash Write)Transfer error occurred.\n"},  // century, no leap day
-      {951782399, 6, "2000/02/29 08:59:59     (Write)Time Out Error.\n"},           // 400-year leap day
-      {-32400, 0, "1970/01/01 00:00:00     Midi out error.\n"},                   // before the epoch in UTC
+      {1333224907, 0, "2012/04/01 05:15:07     Midi out error.\n"},            // into the next month
+      {1333205999, 1, "2012/03/31 23:59:59     Illegal device connected.\n"},  // last second of the day
+      {1356966000, 2,
+       "2013/01/01 00:00:00     Please use the firmware update mode.\n"},          // into the next year
+      {1330441200, 3, "2012/02/29 00:00:00     (Erase)Time Out Error.\n"},         // leap day
+      {1362063600, 4, "2013/03/01 00:00:00     (CRC)Transfer error occurred.\n"},  // no leap day
+      {4107510000, 5,
+       "2100/03/01 00:00:00     (Flash Write)Transfer error occurred.\n"},  // century, no leap day
+      {951782399, 6, "2000/02/29 08:59:59     (Write)Time Out Error.\n"},   // 400-year leap day
+      {-32400, 0, "1970/01/01 00:00:00     Midi out error.\n"},             // before the epoch in UTC
   };
   // A zone far from UTC+9 must change nothing.
   SetZone("EST5EDT");

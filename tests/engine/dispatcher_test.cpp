@@ -12,10 +12,10 @@
 
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
-#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "tests/engine/recording_rig.h"
+#include "tests/support/recording_driver.h"
 
 namespace kv {
 namespace {
@@ -73,32 +73,89 @@ struct Case {
 };
 
 TEST(Dispatcher, ActsOnEachKindOfMessage) {
-  const Bytes identityReply5F{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x5F, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
+  const Bytes identityReply5F{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x5F, 0x00,
+                              0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
   const Case cases[] = {
       {"status 8", 0x57, Status(0x57, 0x08), {}, 8, kUntouchedModel, true},
-      {"status from any sender byte", 0x5F, {0xF0, 0x52, 0x33, 0x5F, 0x00, 0x00, 0xF7}, {}, 0, kUntouchedModel, true},
-      {"status without status byte records the end byte", 0x57, {0xF0, 0x52, 0x00, 0x57, 0x00, 0xF7}, {}, 0xF7,
-       kUntouchedModel, true},
+      {"status from any sender byte",
+       0x5F,
+       {0xF0, 0x52, 0x33, 0x5F, 0x00, 0x00, 0xF7},
+       {},
+       0,
+       kUntouchedModel,
+       true},
+      {"status without status byte records the end byte",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0x00, 0xF7},
+       {},
+       0xF7,
+       kUntouchedModel,
+       true},
       {"status of another model", 0x57, Status(0x5F, 0x00), {}, kUntouchedStatus, kUntouchedModel, false},
-      {"request of another model", 0x57, {0xF0, 0x52, 0x00, 0x5F, 0x01, 0xF7}, {}, kUntouchedStatus,
-       kUntouchedModel, false},
+      {"request of another model",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x5F, 0x01, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
       {"identity reply, whatever ModelId", 0x57, identityReply5F, {}, 0, 0x5F, true},
-      {"identity reply, any device and maker, cut after byte 6", 0x12, {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x41, 0x57},
-       {}, 0, 0x57, true},
-      {"identity request", 0x57, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {HostIdentityReply()}, kUntouchedStatus,
-       kUntouchedModel, false},
-      {"other general information", 0x5F, {0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7}, {Status(0x5F, 0x01)},
-       kUntouchedStatus, kUntouchedModel, false},
-      {"universal, not general information", 0x57, {0xF0, 0x7E, 0x00, 0x07, 0x01, 0xF7}, {}, kUntouchedStatus,
-       kUntouchedModel, false},
-      {"universal real-time", 0x57, {0xF0, 0x7F, 0x00, 0x06, 0x02, 0x52, 0x57, 0xF7}, {}, kUntouchedStatus,
-       kUntouchedModel, false},
-      {"another maker", 0x57, {0xF0, 0x41, 0x00, 0x57, 0x00, 0x00, 0xF7}, {}, kUntouchedStatus, kUntouchedModel,
+      {"identity reply, any device and maker, cut after byte 6",
+       0x12,
+       {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x41, 0x57},
+       {},
+       0,
+       0x57,
+       true},
+      {"identity request",
+       0x57,
+       {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+       {HostIdentityReply()},
+       kUntouchedStatus,
+       kUntouchedModel,
        false},
-      {"no start byte", 0x57, {0xF7, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7}, {}, kUntouchedStatus, kUntouchedModel,
+      {"other general information",
+       0x5F,
+       {0xF0, 0x7E, 0x00, 0x06, 0x03, 0xF7},
+       {Status(0x5F, 0x01)},
+       kUntouchedStatus,
+       kUntouchedModel,
        false},
-      {"piece without end byte, acted on by its head", 0x57, {0xF0, 0x52, 0x00, 0x57, 0x02, 0x10, 0x20}, {}, 0,
-       kUntouchedModel, true},
+      {"universal, not general information",
+       0x57,
+       {0xF0, 0x7E, 0x00, 0x07, 0x01, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"universal real-time",
+       0x57,
+       {0xF0, 0x7F, 0x00, 0x06, 0x02, 0x52, 0x57, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"another maker",
+       0x57,
+       {0xF0, 0x41, 0x00, 0x57, 0x00, 0x00, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"no start byte",
+       0x57,
+       {0xF7, 0x52, 0x00, 0x57, 0x00, 0x00, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"piece without end byte, acted on by its head",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0x02, 0x10, 0x20},
+       {},
+       0,
+       kUntouchedModel,
+       true},
   };
   for (const Case& c : cases) {
     const Effect e = DispatchOne(c.modelId, c.message);
@@ -116,11 +173,22 @@ TEST(Dispatcher, VendorCommandTable) {
     std::vector<Bytes> answer;
     std::int32_t status = kUntouchedStatus;
     switch (code) {
-      case 0x00: status = 0x09; break;
-      case 0x02: status = 0; break;
-      case 0x03: break;
-      case 0x01: case 0x04: case 0x05: answer = {Status(0x57, 0x00)}; break;
-      default: answer = {Status(0x57, 0x01)}; break;
+      case 0x00:
+        status = 0x09;
+        break;
+      case 0x02:
+        status = 0;
+        break;
+      case 0x03:
+        break;
+      case 0x01:
+      case 0x04:
+      case 0x05:
+        answer = {Status(0x57, 0x00)};
+        break;
+      default:
+        answer = {Status(0x57, 0x01)};
+        break;
     }
     EXPECT_EQ(e.sent, answer) << code;
     EXPECT_EQ(e.status, status) << code;
@@ -135,18 +203,55 @@ TEST(Dispatcher, ShortMessagesAreNeverReadPastTheirEnd) {
   const Case cases[] = {
       {"one byte", 0x57, {0xF0}, {}, kUntouchedStatus, kUntouchedModel, false},
       {"two bytes", 0x57, {0xF0, 0x52}, {}, kUntouchedStatus, kUntouchedModel, false},
-      {"vendor without command", 0x57, {0xF0, 0x52, 0x00, 0x57}, {}, kUntouchedStatus, kUntouchedModel, false},
-      {"status without status byte or end", 0x57, {0xF0, 0x52, 0x00, 0x57, 0x00}, {}, kUntouchedStatus,
-       kUntouchedModel, false},
-      {"identity reply without model", 0x57, {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52}, {}, kUntouchedStatus,
-       kUntouchedModel, false},
-      {"universal without sub-identifier", 0x57, {0xF0, 0x7E, 0x00, 0x06}, {}, kUntouchedStatus, kUntouchedModel,
+      {"vendor without command",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
        false},
-      {"request needing only its first five bytes", 0x57, {0xF0, 0x52, 0x00, 0x57, 0x04}, {Status(0x57, 0x00)},
-       kUntouchedStatus, kUntouchedModel, false},
-      {"acknowledge needing only five bytes", 0x57, {0xF0, 0x52, 0x00, 0x57, 0x02}, {}, 0, kUntouchedModel, true},
-      {"identity request of five bytes", 0x57, {0xF0, 0x7E, 0x00, 0x06, 0x01}, {HostIdentityReply()},
-       kUntouchedStatus, kUntouchedModel, false},
+      {"status without status byte or end",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0x00},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"identity reply without model",
+       0x57,
+       {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"universal without sub-identifier",
+       0x57,
+       {0xF0, 0x7E, 0x00, 0x06},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"request needing only its first five bytes",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0x04},
+       {Status(0x57, 0x00)},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"acknowledge needing only five bytes",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0x02},
+       {},
+       0,
+       kUntouchedModel,
+       true},
+      {"identity request of five bytes",
+       0x57,
+       {0xF0, 0x7E, 0x00, 0x06, 0x01},
+       {HostIdentityReply()},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
   };
   for (const Case& c : cases) {
     const Effect e = DispatchOne(c.modelId, c.message);
@@ -257,7 +362,8 @@ TEST(Dispatcher, SurvivesRandomAndTruncatedMessages) {
       const int count = 1 + static_cast<int>(random() % 16);
       for (int i = 0; i < count; ++i) {
         // Mostly short messages cut anywhere, now and then a long one.
-        const std::size_t length = (random() % 50 == 0) ? 1 + random() % midi::kInputBufferSize : 1 + random() % 9;
+        const std::size_t length =
+            (random() % 50 == 0) ? 1 + random() % midi::kInputBufferSize : 1 + random() % 9;
         Bytes m(length);
         for (auto& b : m) b = static_cast<std::uint8_t>(random());
         const std::uint8_t head[] = {pick(firsts), pick(families), static_cast<std::uint8_t>(random()),

@@ -1,5 +1,7 @@
 // The flash plan, its erase and write steps, and the embedded images, against
 // a scripted pedal with short protocol times.
+#include "engine/flash_plan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "engine/firmware_images.h"
-#include "engine/flash_plan.h"
 #include "engine/update_engine.h"
 #include "tests/engine/scripted_pedal.h"
 
@@ -86,9 +87,9 @@ void ExpectReported(const RecordingObserver& observer, const std::vector<int>& e
 
 TEST(FlashPlan, RowsAndImagesFitTogether) {
   const FlashStep expected[] = {
-      {1, 0xEF000, 0x1000, 0},       {1, 0x0, 0x40000, 0},           {2, 0x0, 0x40000, 136},
-      {1, 0x3FD000, 0x3000, 0},      {2, 0x3FD000, 0x3000, 133},     {1, 0xF0000, 0x2C7000, 0},
-      {2, 0xF0000, 0x2C7000, 137},   {1, 0x40000, 0xB0000, 0},       {2, 0x40000, 0xB0000, 129},
+      {1, 0xEF000, 0x1000, 0},     {1, 0x0, 0x40000, 0},       {2, 0x0, 0x40000, 136},
+      {1, 0x3FD000, 0x3000, 0},    {2, 0x3FD000, 0x3000, 133}, {1, 0xF0000, 0x2C7000, 0},
+      {2, 0xF0000, 0x2C7000, 137}, {1, 0x40000, 0xB0000, 0},   {2, 0x40000, 0xB0000, 129},
   };
   ASSERT_EQ(std::size(FlashPlan), std::size(expected));
   std::int64_t written = 0;
@@ -120,7 +121,8 @@ TEST(FlashPlan, RowsAndImagesFitTogether) {
 
 TEST(FlashPlan, EmbeddedImagesAreTheFilesByteForByte) {
   const std::filesystem::path dir = KV_FIRMWARE_DIR;
-  const std::pair<std::int32_t, std::size_t> sizes[] = {{129, 720896}, {133, 12288}, {136, 262144}, {137, 2912256}};
+  const std::pair<std::int32_t, std::size_t> sizes[] = {
+      {129, 720896}, {133, 12288}, {136, 262144}, {137, 2912256}};
   for (const auto& [id, size] : sizes) {
     SCOPED_TRACE(id);
     const ImageBytes image = EmbeddedImages().Find(id);
@@ -169,7 +171,12 @@ TEST(EraseRegion, EveryWayAnEraseEnds) {
       {"six refusals then erased", Then(Times(6, Status(1)), {Ack()}), 0, 7, {}, {}, false},
       {"seven refusals", Times(7, Status(9)), -1, 7, {3}, {107}, true},
       {"checksum and flash codes are plain refusals here",
-       {Status(8), Status(3), Status(8), Status(3), Status(8), Status(3), Status(8)}, -1, 7, {3}, {107}, true},
+       {Status(8), Status(3), Status(8), Status(3), Status(8), Status(3), Status(8)},
+       -1,
+       7,
+       {3},
+       {107},
+       true},
       {"never answered", {Drop()}, -1, 1, {3}, {104}, true},
       {"a time-out after a refusal is not repeated", {Status(2), Drop()}, -1, 2, {3}, {104}, true},
       {"status 255", {Status(255)}, -1, 1, {}, {}, false},
@@ -202,24 +209,55 @@ TEST(WriteImage, EveryWayAWriteEnds) {
   // Three chunks; the answers are those of the chunk messages in order.
   const StepCase cases[] = {
       {"all acknowledged", {}, 0, 3, {}, {}, false},
-      {"checksum errors are logged each time", Then(Times(3, Status(8)), {Ack()}), 0, 6, {4, 4, 4}, {}, false},
+      {"checksum errors are logged each time",
+       Then(Times(3, Status(8)), {Ack()}),
+       0,
+       6,
+       {4, 4, 4},
+       {},
+       false},
       {"the counter restarts after each acknowledgement",
-       Then(Then(Times(6, Status(1)), {Ack()}), Then(Times(6, Status(2)), {Ack()})), 0, 15, {}, {}, false},
+       Then(Then(Times(6, Status(1)), {Ack()}), Then(Times(6, Status(2)), {Ack()})),
+       0,
+       15,
+       {},
+       {},
+       false},
       {"seven time-outs", Times(7, Drop()), -1, 7, {6}, {103}, true},
-      {"time-outs and checksum errors share the counter", Then(Times(3, Drop()), Times(4, Status(8))), -1, 7,
-       {4, 4, 4, 4}, {107}, true},
-      {"flash write errors then a time-out", Then(Times(6, Status(3)), {Drop()}), -1, 7, {5, 5, 5, 5, 5, 5, 6},
-       {103}, true},
+      {"time-outs and checksum errors share the counter",
+       Then(Times(3, Drop()), Times(4, Status(8))),
+       -1,
+       7,
+       {4, 4, 4, 4},
+       {107},
+       true},
+      {"flash write errors then a time-out",
+       Then(Times(6, Status(3)), {Drop()}),
+       -1,
+       7,
+       {5, 5, 5, 5, 5, 5, 6},
+       {103},
+       true},
       {"seven other error statuses", Times(7, Status(1)), -1, 7, {}, {107}, true},
       {"after six time-outs and an acknowledgement, seven more",
-       Then(Then(Times(6, Drop()), {Ack()}), Times(7, Status(9))), -1, 14, {}, {107}, true},
+       Then(Then(Times(6, Drop()), {Ack()}), Times(7, Status(9))),
+       -1,
+       14,
+       {},
+       {107},
+       true},
       {"status 255 on the second chunk", {Ack(), Status(255)}, -1, 2, {}, {}, false},
       {"status 255 after a time-out", {Drop(), Status(255)}, -1, 2, {}, {}, false},
       {"dialog closed", {Close()}, -1, 1, {}, {}, false},
       // The first answer misses its wait; the repeat's answer comes right
       // behind it. Neither may be taken for the next chunk's, so the next
       // chunk's checksum error makes that chunk go out again.
-      {"an answer later than its wait, then a checksum error", {Late(Ack(), 250), Ack(), Status(8)}, 0, 5, {4}, {},
+      {"an answer later than its wait, then a checksum error",
+       {Late(Ack(), 250), Ack(), Status(8)},
+       0,
+       5,
+       {4},
+       {},
        false},
       // A lost answer: the repeat's answer stands once nothing more comes.
       {"an answer that never comes, then a checksum error", {Drop(), Ack(), Status(8)}, 0, 5, {4}, {}, false},
@@ -253,12 +291,14 @@ TEST(WriteImage, RepeatsTheSameChunkAndMovesOnOnlyWhenAcknowledged) {
   rig.pedal.Script(Kind::Write, {Status(1), Ack(), Drop(), Ack(), Status(8), Ack()});
   const FlashStep plan[] = {{kOperationWrite, 0x1000, 3 * 2048, kThreeChunkImage}};
   EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
-  EXPECT_EQ(WriteAddresses(rig.pedal), (std::vector<std::int32_t>{0x1000, 0x1000, 0x1800, 0x1800, 0x2000, 0x2000}));
+  EXPECT_EQ(WriteAddresses(rig.pedal),
+            (std::vector<std::int32_t>{0x1000, 0x1000, 0x1800, 0x1800, 0x2000, 0x2000}));
   // The transmit text follows every send; the position only acknowledgements.
-  EXPECT_EQ(rig.observer.Calls("status "),
-            (std::vector<std::string>{"status Data transmit  0 / 6144 ", "status Data transmit  0 / 6144 ",
-                                      "status Data transmit  2048 / 6144 ", "status Data transmit  2048 / 6144 ",
-                                      "status Data transmit  4096 / 6144 ", "status Data transmit  4096 / 6144 "}));
+  EXPECT_EQ(
+      rig.observer.Calls("status "),
+      (std::vector<std::string>{"status Data transmit  0 / 6144 ", "status Data transmit  0 / 6144 ",
+                                "status Data transmit  2048 / 6144 ", "status Data transmit  2048 / 6144 ",
+                                "status Data transmit  4096 / 6144 ", "status Data transmit  4096 / 6144 "}));
   EXPECT_EQ(rig.observer.Calls("pos "), (std::vector<std::string>{"pos 2048", "pos 4096", "pos 6144"}));
 }
 
@@ -266,8 +306,9 @@ TEST(FlashPlan, EraseAndWriteOfTheSmallImageReportExactly) {
   PedalRig rig;
   const FlashStep plan[] = {FlashPlan[3], FlashPlan[4]};
   EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
-  std::vector<std::string> expected = {"step 1/2", "range 0 10", "pos 1", "status Erasing Flash memory.", "pos 10",
-                                       "step 2/2", "range 0 12288"};  // the position is not reset
+  std::vector<std::string> expected = {
+      "step 1/2", "range 0 10", "pos 1",        "status Erasing Flash memory.",
+      "pos 10",   "step 2/2",   "range 0 12288"};  // the position is not reset
   for (int offset = 0; offset < 12288; offset += 2048) {
     expected.push_back("status Data transmit  " + std::to_string(offset) + " / 12288 ");
     expected.push_back("pos " + std::to_string(offset + 2048));
@@ -281,7 +322,8 @@ TEST(FlashPlan, EraseAndWriteOfTheSmallImageReportExactly) {
     }
   }
   const ImageBytes image = EmbeddedImages().Find(133);
-  EXPECT_TRUE(rig.pedal.Flash(0x3FD000, image.size) == std::vector<std::uint8_t>(image.data, image.data + image.size));
+  EXPECT_TRUE(rig.pedal.Flash(0x3FD000, image.size) ==
+              std::vector<std::uint8_t>(image.data, image.data + image.size));
   EXPECT_TRUE(LogTexts().empty());
 }
 
@@ -289,7 +331,8 @@ TEST(FlashPlan, StopsAtTheFailingStepAndKeepsItsNumber) {
   PedalRig rig;
   rig.pedal.Script(Kind::Erase, {Ack(), Ack(), Drop()});
   EXPECT_EQ(rig.engine.RunFlashPlan(), -1);
-  EXPECT_EQ(rig.observer.Calls("step "), (std::vector<std::string>{"step 1/9", "step 2/9", "step 3/9", "step 4/9"}));
+  EXPECT_EQ(rig.observer.Calls("step "),
+            (std::vector<std::string>{"step 1/9", "step 2/9", "step 3/9", "step 4/9"}));
   EXPECT_EQ(rig.pedal.Count(Kind::Erase), 3);
   EXPECT_EQ(rig.pedal.Count(Kind::Write), 0x40000 / 2048);
   const std::vector<HostMessage> messages = rig.pedal.Messages();
@@ -303,7 +346,8 @@ TEST(FlashPlan, StopsAtTheFailingStepAndKeepsItsNumber) {
 TEST(FlashPlan, OtherOperationsOnlyShowTheirStepAndSizeZeroWritesTheWholeImage) {
   const TestImages images = SmallImages();
   PedalRig rig({.images = &images});
-  const FlashStep plan[] = {{0, 0x5000, 0x1000, 0}, {7, 0x5000, 0x1000, 129}, {kOperationWrite, 0x2000, 0, kThreeChunkImage}};
+  const FlashStep plan[] = {
+      {0, 0x5000, 0x1000, 0}, {7, 0x5000, 0x1000, 129}, {kOperationWrite, 0x2000, 0, kThreeChunkImage}};
   EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
   const std::vector<std::string> calls = rig.observer.Calls();
   ASSERT_GE(calls.size(), 4u);

@@ -11,10 +11,21 @@ namespace {
 // The operator sees these byte for byte, blanks included.
 TEST(MessageTexts, NumberedTableIsExact) {
   const char* const expected[] = {
-      "About KV-14 Updater(&A)...", "Time out error(1)", "Time out error(2)", "Time out error(3)",
-      "Illegal device connected.", "Please use the firmware update mode.", "Transfer error occurred.",
-      "Version update completed.", "In Progress.", "Can't open MIDI In device.", "Error", "KV-14 Updater",
-      "Can't open MIDI Out device.", "Erasing Flash memory.", "Data transmit  %d / %d ",
+      "About KV-14 Updater(&A)...",
+      "Time out error(1)",
+      "Time out error(2)",
+      "Time out error(3)",
+      "Illegal device connected.",
+      "Please use the firmware update mode.",
+      "Transfer error occurred.",
+      "Version update completed.",
+      "In Progress.",
+      "Can't open MIDI In device.",
+      "Error",
+      "KV-14 Updater",
+      "Can't open MIDI Out device.",
+      "Erasing Flash memory.",
+      "Data transmit  %d / %d ",
       "Erasing Flash memory 0x%X size %d",
   };
   for (int number = 101; number <= 116; ++number) {

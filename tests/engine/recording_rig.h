@@ -10,9 +10,9 @@
 
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
-#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
+#include "tests/support/recording_driver.h"
 
 namespace kv::testing_rig {
 

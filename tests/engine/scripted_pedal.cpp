@@ -1,6 +1,7 @@
 #include "tests/engine/scripted_pedal.h"
 
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -47,11 +48,16 @@ Kind Classify(const std::uint8_t* m, std::size_t length) {
     return Kind::Other;
   }
   switch (m[4]) {
-    case kCmdUpdateMode: return Kind::UpdateMode;
-    case kCmdErase: return Kind::Erase;
-    case kCmdWriteData: return Kind::Write;
-    case kCmdFinish: return Kind::Finish;
-    default: return Kind::Other;
+    case kCmdUpdateMode:
+      return Kind::UpdateMode;
+    case kCmdErase:
+      return Kind::Erase;
+    case kCmdWriteData:
+      return Kind::Write;
+    case kCmdFinish:
+      return Kind::Finish;
+    default:
+      return Kind::Other;
   }
 }
 
@@ -60,12 +66,15 @@ std::size_t CountLines(const char* path) {
   if (!in) {
     return 0;
   }
-  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 }  // namespace
 
-std::vector<Answer> Times(int count, Answer answer) { return std::vector<Answer>(static_cast<std::size_t>(count), answer); }
+std::vector<Answer> Times(int count, Answer answer) {
+  return std::vector<Answer>(static_cast<std::size_t>(count), answer);
+}
 
 std::vector<Answer> Then(std::vector<Answer> first, const std::vector<Answer>& second) {
   first.insert(first.end(), second.begin(), second.end());
@@ -101,8 +110,8 @@ std::vector<HostMessage> ScriptedPedal::Messages() const {
 
 int ScriptedPedal::Count(Kind kind) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(
-      std::count_if(messages_.begin(), messages_.end(), [kind](const HostMessage& m) { return m.kind == kind; }));
+  return static_cast<int>(std::count_if(messages_.begin(), messages_.end(),
+                                        [kind](const HostMessage& m) { return m.kind == kind; }));
 }
 
 std::vector<std::uint8_t> ScriptedPedal::Flash(std::int32_t address, std::size_t length) const {
@@ -136,8 +145,7 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
   if (kind == Kind::Write && length >= 18) {
     message.address = SevenBitGroups(data + 5, 5);
     message.size = SevenBitGroups(data + 10, 2);
-    written_[message.address] =
-        Unpack(data + 12, length - 18, static_cast<std::size_t>(message.size));
+    written_[message.address] = Unpack(data + 12, length - 18, static_cast<std::size_t>(message.size));
   }
   messages_.push_back(message);
 
@@ -268,7 +276,8 @@ LogDirectory::~LogDirectory() {
 // --- PedalRig ---
 
 PedalRig::PedalRig(RigOptions options)
-    : engine(out, in, observer, options.times, options.images != nullptr ? *options.images : EmbeddedImages()) {
+    : engine(out, in, observer, options.times,
+             options.images != nullptr ? *options.images : EmbeddedImages()) {
   pedal.SetSignal(&engine.Signal());
   if (options.openOut) {
     EXPECT_EQ(out.Open(0), 1);
@@ -295,12 +304,8 @@ PedalRig::~PedalRig() {
 
 std::vector<std::string> LogLines(const std::vector<int>& entries) {
   static const char* const kLogText[] = {
-      "Midi out error.",
-      "Illegal device connected.",
-      "Please use the firmware update mode.",
-      "(Erase)Time Out Error.",
-      "(CRC)Transfer error occurred.",
-      "(Flash Write)Transfer error occurred.",
+      "Midi out error.",        "Illegal device connected.",     "Please use the firmware update mode.",
+      "(Erase)Time Out Error.", "(CRC)Transfer error occurred.", "(Flash Write)Transfer error occurred.",
       "(Write)Time Out Error.",
   };
   std::vector<std::string> texts;

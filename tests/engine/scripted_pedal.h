@@ -27,9 +27,9 @@ enum class Kind { Identity, UpdateMode, Erase, Write, Finish, Other };
 
 struct HostMessage {
   Kind kind = Kind::Other;
-  std::uint8_t model = 0;     // byte 3 of a vendor message
-  std::int32_t address = 0;   // erase and write
-  std::int32_t size = 0;      // erase: region size; write: data length
+  std::uint8_t model = 0;    // byte 3 of a vendor message
+  std::int32_t address = 0;  // erase and write
+  std::int32_t size = 0;     // erase: region size; write: data length
   std::chrono::steady_clock::time_point at;
 };
 
@@ -37,7 +37,7 @@ struct HostMessage {
 struct Answer {
   enum class Type { Status, Identity, Drop, Close, Unplug };
   Type type = Type::Status;
-  std::uint8_t value = 0;  // the status code, or the model of an identity reply
+  std::uint8_t value = 0;    // the status code, or the model of an identity reply
   std::uint32_t lateMs = 0;  // delivered this late; everything after waits behind it
   int copies = 1;            // 2: the pedal answers twice
 };

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,8 +157,8 @@ TEST_F(UpdateSessionTest, AnAbortIsNotUndoneByAReplyQueuedBeforeIt) {
 
   ASSERT_TRUE(pedal.WaitForMessages(1));  // the identity request
   const std::uint8_t model = AcceptedModels[0];
-  pedal.driver.SendToHost(0, {kSysExStart, kUniversalNonRealTime, 0x7F, kGeneralInformation, kIdentityReplySubId,
-                              kVendorId, model, kSysExEnd});
+  pedal.driver.SendToHost(0, {kSysExStart, kUniversalNonRealTime, 0x7F, kGeneralInformation,
+                              kIdentityReplySubId, kVendorId, model, kSysExEnd});
   ASSERT_TRUE(pedal.driver.WaitIdle());
   timers.FireAll();                       // the worker takes the identity
   ASSERT_TRUE(pedal.WaitForMessages(2));  // and asks for update mode

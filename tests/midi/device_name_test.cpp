@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
+#include "tests/support/recording_driver.h"
 
 namespace kv::midi {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/recording_timer_service.h"
 #include "midi/drivers/thread_timer_service.h"
+#include "tests/support/recording_timer_service.h"
 
 namespace kv::midi {
 namespace {
@@ -38,21 +38,25 @@ TEST(DxMTimerTest, EveryRaiseIsUndoneExactlyOnceWhateverTheSequence) {
   std::atomic<int> ticks{0};
   const auto context = reinterpret_cast<std::uintptr_t>(&ticks);
   const Case cases[] = {
-      {"start", [&](auto& t, auto&) { EXPECT_EQ(t->Start(1, CountingCallback, context), 1u); },
-       {"Begin(2)", "SetEvent(1)"}, 1},
+      {"start",
+       [&](auto& t, auto&) { EXPECT_EQ(t->Start(1, CountingCallback, context), 1u); },
+       {"Begin(2)", "SetEvent(1)"},
+       1},
       {"start on a running timer ends the old event first",
        [&](auto& t, auto&) {
          t->Start(1, CountingCallback, context);
          EXPECT_EQ(t->Start(1, CountingCallback, context), 2u);
        },
-       {"Begin(2)", "SetEvent(1)", "Kill(1)", "End(2)", "Begin(2)", "SetEvent(2)"}, 1},
+       {"Begin(2)", "SetEvent(1)", "Kill(1)", "End(2)", "Begin(2)", "SetEvent(2)"},
+       1},
       {"stop twice: the second makes no call",
        [&](auto& t, auto&) {
          t->Start(1, CountingCallback, context);
          EXPECT_EQ(t->Stop(), 1);
          EXPECT_EQ(t->Stop(), 1);
        },
-       {"Begin(2)", "SetEvent(1)", "Kill(1)", "End(2)"}, 0},
+       {"Begin(2)", "SetEvent(1)", "Kill(1)", "End(2)"},
+       0},
       {"stop on an idle timer makes no call", [&](auto& t, auto&) { EXPECT_EQ(t->Stop(), 1); }, {}, 0},
       {"refused event: the raise is undone at once",
        [&](auto& t, auto& s) {
@@ -61,13 +65,15 @@ TEST(DxMTimerTest, EveryRaiseIsUndoneExactlyOnceWhateverTheSequence) {
          EXPECT_EQ(t->TimerId(), 0u);
          EXPECT_EQ(t->Stop(), 1);
        },
-       {"Begin(2)", "SetEvent(refused)", "End(2)"}, 0},
+       {"Begin(2)", "SetEvent(refused)", "End(2)"},
+       0},
       {"destroying a running timer stops it",
        [&](auto& t, auto&) {
          t->Start(1, CountingCallback, context);
          t.reset();
        },
-       {"Begin(2)", "SetEvent(1)", "Kill(1)", "End(2)"}, 0},
+       {"Begin(2)", "SetEvent(1)", "Kill(1)", "End(2)"},
+       0},
       {"destroying a timer that never ran", [&](auto& t, auto&) { t.reset(); }, {}, 0},
   };
   for (const Case& c : cases) {

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/support/recording_driver.h"
 #include "midi/midi_in_port.h"
 #include "tests/midi/sysex_bytes.h"
+#include "tests/support/recording_driver.h"
 
 namespace kv::midi {
 namespace {

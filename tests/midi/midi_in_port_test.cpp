@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "tests/support/recording_driver.h"
 #include "tests/midi/sysex_bytes.h"
+#include "tests/support/recording_driver.h"
 
 namespace kv::midi {
 namespace {
@@ -65,10 +65,16 @@ TEST(MidiInPortTest, StartFailingPartWayReleasesWhatItAcquired) {
   const Case cases[] = {
       {"open refused", Op::InOpen, {Op::InOpen}, 0},
       {"reset refused", Op::InReset, {Op::InOpen, Op::InReset, Op::InClose}, 1},
-      {"prepare refused", Op::InPrepareHeader, {Op::InOpen, Op::InReset, Op::InPrepareHeader, Op::InClose}, 1},
-      {"add buffer refused", Op::InAddBuffer,
-       {Op::InOpen, Op::InReset, Op::InPrepareHeader, Op::InAddBuffer, Op::InUnprepareHeader, Op::InClose}, 1},
-      {"start refused", Op::InStart,
+      {"prepare refused",
+       Op::InPrepareHeader,
+       {Op::InOpen, Op::InReset, Op::InPrepareHeader, Op::InClose},
+       1},
+      {"add buffer refused",
+       Op::InAddBuffer,
+       {Op::InOpen, Op::InReset, Op::InPrepareHeader, Op::InAddBuffer, Op::InUnprepareHeader, Op::InClose},
+       1},
+      {"start refused",
+       Op::InStart,
        {Op::InOpen, Op::InReset, Op::InPrepareHeader, Op::InAddBuffer, Op::InStart, Op::InReset,
         Op::InUnprepareHeader, Op::InClose},
        1},
@@ -193,7 +199,8 @@ TEST(MidiInPortTest, EachHandedBackBufferBecomesAnEntryAndIsReArmed) {
       {"no bytes: not re-armed", {}, std::nullopt, true, false, std::nullopt, false},
       {"done flag clear: ignored", test::SysEx(15), std::nullopt, false, false, std::nullopt, false},
       {"count beyond the buffer is cut to it", full, kInputBufferSize + 100, true, false, full, true},
-      {"re-arm refused: kept, no further input", test::SysEx(9), std::nullopt, true, true, test::SysEx(9), false},
+      {"re-arm refused: kept, no further input", test::SysEx(9), std::nullopt, true, true, test::SysEx(9),
+       false},
   };
   for (const HandBackCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/recording_driver.h"
 #include "tests/midi/sysex_bytes.h"
+#include "tests/support/recording_driver.h"
 
 namespace kv::midi {
 namespace {
@@ -35,7 +35,13 @@ TEST(MidiOutPortTest, OpenFollowsTheTwoStates) {
       {"failed switch leaves it closed", 1, 2, true, 0, false, {Op::OutClose, Op::OutOpen}},
       {"refused open", std::nullopt, 1, true, 0, false, {Op::OutOpen}},
       {"no such device", std::nullopt, 9, false, 0, false, {Op::OutOpen}},
-      {"nothing selected", std::nullopt, static_cast<std::uint32_t>(nothingSelected), false, 0, false, {Op::OutOpen}},
+      {"nothing selected",
+       std::nullopt,
+       static_cast<std::uint32_t>(nothingSelected),
+       false,
+       0,
+       false,
+       {Op::OutOpen}},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,13 +115,33 @@ TEST(MidiOutPortTest, SendLongPreparesSendsWaitsAndAlwaysUnprepares) {
   const SendCase cases[] = {
       {"closed port makes no call", false, std::nullopt, 0, 0, 0, {}},
       {"prepare refused", true, Op::OutPrepareHeader, 0, 0, 0, {Op::OutPrepareHeader}},
-      {"send refused after prepare", true, Op::OutLongMsg, 0, 0, 0,
+      {"send refused after prepare",
+       true,
+       Op::OutLongMsg,
+       0,
+       0,
+       0,
        {Op::OutPrepareHeader, Op::OutLongMsg, Op::OutUnprepareHeader}},
-      {"done at once: tested before any sleep", true, std::nullopt, 0, 0, 1,
+      {"done at once: tested before any sleep",
+       true,
+       std::nullopt,
+       0,
+       0,
+       1,
        {Op::OutPrepareHeader, Op::OutLongMsg, Op::OutUnprepareHeader}},
-      {"done after three sleeps", true, std::nullopt, 3, 0, 1,
+      {"done after three sleeps",
+       true,
+       std::nullopt,
+       3,
+       0,
+       1,
        {Op::OutPrepareHeader, Op::OutLongMsg, Op::Sleep, Op::Sleep, Op::Sleep, Op::OutUnprepareHeader}},
-      {"unprepare refused still reports sent", true, Op::OutUnprepareHeader, 0, 0, 1,
+      {"unprepare refused still reports sent",
+       true,
+       Op::OutUnprepareHeader,
+       0,
+       0,
+       1,
        {Op::OutPrepareHeader, Op::OutLongMsg, Op::OutUnprepareHeader}},
   };
   for (const SendCase& c : cases) {

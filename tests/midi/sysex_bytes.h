@@ -10,7 +10,8 @@ namespace kv::midi::test {
 
 // F0, sender, sequence as three 7-bit groups, a payload that depends on all
 // of them, F7. `length` is at least 6.
-inline std::vector<std::uint8_t> TaggedSysEx(std::uint8_t sender, std::uint32_t sequence, std::size_t length) {
+inline std::vector<std::uint8_t> TaggedSysEx(std::uint8_t sender, std::uint32_t sequence,
+                                             std::size_t length) {
   std::vector<std::uint8_t> bytes(length);
   bytes[0] = 0xF0;
   bytes[1] = sender & 0x7F;

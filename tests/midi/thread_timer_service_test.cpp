@@ -23,13 +23,14 @@ struct Probe {
   std::mutex mutex;
   std::condition_variable changed;
   int ticks = 0;
-  int killOnTick = 0;            // kill the event from inside this tick
+  int killOnTick = 0;  // kill the event from inside this tick
   std::uint32_t killResult = 99;
-  bool holdTick = false;         // block inside the first tick until released
+  bool holdTick = false;  // block inside the first tick until released
   bool inside = false;
   bool released = false;
 
-  static void Callback(std::uint32_t id, std::uint32_t, std::uintptr_t context, std::uintptr_t, std::uintptr_t) {
+  static void Callback(std::uint32_t id, std::uint32_t, std::uintptr_t context, std::uintptr_t,
+                       std::uintptr_t) {
     auto& p = *reinterpret_cast<Probe*>(context);
     std::unique_lock<std::mutex> lock(p.mutex);
     ++p.ticks;
@@ -59,8 +60,8 @@ TEST(ThreadTimerServiceTest, KillingAnEventFromItsOwnCallbackEndsItWithoutDeadlo
   Probe probe;
   probe.service = &service;
   probe.killOnTick = 3;
-  const std::uint32_t id = service.SetEvent(1, 1, &Probe::Callback, reinterpret_cast<std::uintptr_t>(&probe),
-                                            kTimePeriodic);
+  const std::uint32_t id =
+      service.SetEvent(1, 1, &Probe::Callback, reinterpret_cast<std::uintptr_t>(&probe), kTimePeriodic);
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(probe.WaitFor([&] { return probe.killResult != 99; }));
   EXPECT_EQ(probe.killResult, kTimerNoError);
@@ -74,8 +75,8 @@ TEST(ThreadTimerServiceTest, KillingFromAnotherThreadWaitsForTheRunningCallback)
   ThreadTimerService service;
   Probe probe;
   probe.holdTick = true;
-  const std::uint32_t id = service.SetEvent(1, 1, &Probe::Callback, reinterpret_cast<std::uintptr_t>(&probe),
-                                            kTimePeriodic);
+  const std::uint32_t id =
+      service.SetEvent(1, 1, &Probe::Callback, reinterpret_cast<std::uintptr_t>(&probe), kTimePeriodic);
   ASSERT_TRUE(probe.WaitFor([&] { return probe.inside; }));
   std::atomic<bool> killReturned{false};
   bool insideAtReturn = true;
@@ -136,8 +137,8 @@ struct SlowFirstTick {
 TEST(ThreadTimerServiceTest, ALateThreadSkipsMissedTicksInsteadOfBursting) {
   ThreadTimerService service;
   SlowFirstTick probe;
-  const std::uint32_t id =
-      service.SetEvent(1, 1, &SlowFirstTick::Callback, reinterpret_cast<std::uintptr_t>(&probe), kTimePeriodic);
+  const std::uint32_t id = service.SetEvent(1, 1, &SlowFirstTick::Callback,
+                                            reinterpret_cast<std::uintptr_t>(&probe), kTimePeriodic);
   ASSERT_NE(id, 0u);
   {
     std::unique_lock<std::mutex> lock(probe.mutex);

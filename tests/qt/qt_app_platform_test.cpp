@@ -19,8 +19,8 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/dialog/instance_claim.h"
-#include "ui/qt/qt_app_platform.h"
 #include "ui/dialog/instance_claim_linux.h"
+#include "ui/qt/qt_app_platform.h"
 
 namespace kv {
 namespace {

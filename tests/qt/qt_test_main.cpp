@@ -1,8 +1,8 @@
 // One QApplication for every test of the program; the platform comes from
 // QT_QPA_PLATFORM (offscreen for the unit tests, xcb under Xvfb).
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

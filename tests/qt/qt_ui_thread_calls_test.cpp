@@ -2,13 +2,12 @@
 // effect when they return; an error box holds the worker until dismissed;
 // once the window is gone a call returns false without running, whether it
 // came late or was already queued, and nobody hangs.
+#include <gtest/gtest.h>
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -23,7 +22,8 @@ namespace {
 class WorkerCallTest : public testing::Test {
  protected:
   WorkerCallTest()
-      : window_(std::make_unique<UpdatorDialogWindow>()), view_(std::make_shared<QtDialogView>(window_.get())) {
+      : window_(std::make_unique<UpdatorDialogWindow>()),
+        view_(std::make_shared<QtDialogView>(window_.get())) {
     window_->SetCommands(DialogCommands{{}, {}, {}, [this] { ++destroyed_; }});
     window_->show();
   }
@@ -91,7 +91,8 @@ TEST_F(WorkerCallTest, ErrorBoxHoldsTheWorkerUntilDismissed) {
     box->button(QMessageBox::Ok)->click();
   });
   shown = OnWorker([&] {
-    return view_->RunOnUiThread([&] { view_->ShowMessageBox("Time out error(1)", "Error", BoxIcon::kError); });
+    return view_->RunOnUiThread(
+        [&] { view_->ShowMessageBox("Time out error(1)", "Error", BoxIcon::kError); });
   });
   ASSERT_TRUE(test::WaitFor([&] { return Ready(shown); }));
   EXPECT_TRUE(checked);
@@ -149,7 +150,8 @@ TEST_F(WorkerCallTest, ClosingTheDialogUnderAnErrorBoxClosesTheBoxAndReleasesThe
     window_->reject();  // as the window manager's close would
   });
   auto shown = OnWorker([&] {
-    return view_->RunOnUiThread([&] { view_->ShowMessageBox("Transfer error occurred.", "Error", BoxIcon::kError); });
+    return view_->RunOnUiThread(
+        [&] { view_->ShowMessageBox("Transfer error occurred.", "Error", BoxIcon::kError); });
   });
   ASSERT_TRUE(test::WaitFor([&] { return Ready(shown); }));
   EXPECT_TRUE(shown.get());  // the box call itself did run

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/message_texts.h"
 #include "midi/drivers/loopback_driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
-#include "engine/message_texts.h"
 #include "ui/qt/qt_updator_dialog.h"
 
 namespace kv {

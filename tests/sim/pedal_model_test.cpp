@@ -103,7 +103,8 @@ TEST_F(PedalFixture, UpdateModeAnswerDecidesWhetherFlashCommandsAreTaken) {
   EXPECT_TRUE(model_->InUpdateMode());
   EXPECT_EQ(Send(Mode(kCmdFinish)), std::vector<Bytes>{Status(0x5F, 0)});
   EXPECT_FALSE(model_->InUpdateMode());
-  EXPECT_EQ(Send({0xF0, 0x52, 0x00, 0x5F, 0x0B, 0xF7}), std::vector<Bytes>{Status(0x5F, 1)});  // unknown command
+  EXPECT_EQ(Send({0xF0, 0x52, 0x00, 0x5F, 0x0B, 0xF7}),
+            std::vector<Bytes>{Status(0x5F, 1)});  // unknown command
 }
 
 TEST_F(PedalFixture, EraseSetsExactlyTheRegionToFF) {

@@ -7,25 +7,44 @@ namespace kv::midi {
 
 const char* RecordingDriver::Name(Op op) {
   switch (op) {
-    case Op::OutGetNumDevs: return "OutGetNumDevs";
-    case Op::OutGetDevCaps: return "OutGetDevCaps";
-    case Op::OutOpen: return "OutOpen";
-    case Op::OutClose: return "OutClose";
-    case Op::OutPrepareHeader: return "OutPrepareHeader";
-    case Op::OutLongMsg: return "OutLongMsg";
-    case Op::OutUnprepareHeader: return "OutUnprepareHeader";
-    case Op::OutReset: return "OutReset";
-    case Op::InGetNumDevs: return "InGetNumDevs";
-    case Op::InGetDevCaps: return "InGetDevCaps";
-    case Op::InOpen: return "InOpen";
-    case Op::InReset: return "InReset";
-    case Op::InPrepareHeader: return "InPrepareHeader";
-    case Op::InAddBuffer: return "InAddBuffer";
-    case Op::InStart: return "InStart";
-    case Op::InStop: return "InStop";
-    case Op::InUnprepareHeader: return "InUnprepareHeader";
-    case Op::InClose: return "InClose";
-    case Op::Sleep: return "Sleep";
+    case Op::OutGetNumDevs:
+      return "OutGetNumDevs";
+    case Op::OutGetDevCaps:
+      return "OutGetDevCaps";
+    case Op::OutOpen:
+      return "OutOpen";
+    case Op::OutClose:
+      return "OutClose";
+    case Op::OutPrepareHeader:
+      return "OutPrepareHeader";
+    case Op::OutLongMsg:
+      return "OutLongMsg";
+    case Op::OutUnprepareHeader:
+      return "OutUnprepareHeader";
+    case Op::OutReset:
+      return "OutReset";
+    case Op::InGetNumDevs:
+      return "InGetNumDevs";
+    case Op::InGetDevCaps:
+      return "InGetDevCaps";
+    case Op::InOpen:
+      return "InOpen";
+    case Op::InReset:
+      return "InReset";
+    case Op::InPrepareHeader:
+      return "InPrepareHeader";
+    case Op::InAddBuffer:
+      return "InAddBuffer";
+    case Op::InStart:
+      return "InStart";
+    case Op::InStop:
+      return "InStop";
+    case Op::InUnprepareHeader:
+      return "InUnprepareHeader";
+    case Op::InClose:
+      return "InClose";
+    case Op::Sleep:
+      return "Sleep";
   }
   return "?";
 }
@@ -150,7 +169,8 @@ MmResult RecordingDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std:
   return kMmNoError;
 }
 
-MmResult RecordingDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
+MmResult RecordingDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header,
+                                             std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (auto failure = Enter(Op::OutUnprepareHeader)) return *failure;
   if (outOpen_.count(handle) == 0) return kMmInvalidHandle;

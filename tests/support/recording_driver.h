@@ -22,9 +22,25 @@ namespace kv::midi {
 class RecordingDriver : public MidiDriver {
  public:
   enum class Op {
-    OutGetNumDevs, OutGetDevCaps, OutOpen, OutClose, OutPrepareHeader, OutLongMsg, OutUnprepareHeader, OutReset,
-    InGetNumDevs, InGetDevCaps, InOpen, InReset, InPrepareHeader, InAddBuffer, InStart, InStop,
-    InUnprepareHeader, InClose, Sleep,
+    OutGetNumDevs,
+    OutGetDevCaps,
+    OutOpen,
+    OutClose,
+    OutPrepareHeader,
+    OutLongMsg,
+    OutUnprepareHeader,
+    OutReset,
+    InGetNumDevs,
+    InGetDevCaps,
+    InOpen,
+    InReset,
+    InPrepareHeader,
+    InAddBuffer,
+    InStart,
+    InStop,
+    InUnprepareHeader,
+    InClose,
+    Sleep,
   };
   static const char* Name(Op op);
 

@@ -1,15 +1,14 @@
 // Instance numbering with named mutexes: in one process, and across real
 // processes (kv-claim-probe copies), including copies that are killed.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/dialog/instance_claim.h"
 #include "engine/message_texts.h"
+#include "ui/dialog/instance_claim.h"
 
 namespace {
 
@@ -42,8 +41,8 @@ class Probe {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::string command = std::string("\"") + KV_CLAIM_PROBE_EXE + "\"";
     PROCESS_INFORMATION info{};
-    if (CreateProcessA(KV_CLAIM_PROBE_EXE, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &info)) {
+    if (CreateProcessA(KV_CLAIM_PROBE_EXE, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &info)) {
       process_ = info.hProcess;
       CloseHandle(info.hThread);
     }

@@ -2,9 +2,8 @@
 // callback at a time, and none running or starting once the event is killed.
 #include "midi/drivers/mm_timer_service_win32.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -59,8 +58,8 @@ TEST(MmTimerService, TicksAboutEveryMillisecondAndNeverAfterTheKill) {
   ASSERT_EQ(service.BeginPeriod(caps.wPeriodMin), 0u);
 
   TickLog log;
-  const std::uint32_t id =
-      service.SetEvent(1, caps.wPeriodMin, &Tick, reinterpret_cast<std::uintptr_t>(&log), kv::midi::kTimePeriodic);
+  const std::uint32_t id = service.SetEvent(1, caps.wPeriodMin, &Tick, reinterpret_cast<std::uintptr_t>(&log),
+                                            kv::midi::kTimePeriodic);
   ASSERT_NE(id, 0u);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

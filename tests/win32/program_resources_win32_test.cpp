@@ -1,9 +1,8 @@
 // What kv-updater.exe carries: the four firmware images byte for byte, the
 // icon's nine images, both dialog templates, the manifest and the version
 // block; and that the engine finds the images among a program's resources.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cctype>
 #include <cstdint>
@@ -224,7 +223,8 @@ void ExpectItems(const DialogTemplate& dialog, const std::vector<TemplateItem>& 
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const TemplateItem& a = dialog.items[i];
     const TemplateItem& e = expected[i];
-    const std::string what = "item " + std::to_string(i) + " (" + std::to_string(static_cast<int>(e.id)) + ")";
+    const std::string what =
+        "item " + std::to_string(i) + " (" + std::to_string(static_cast<int>(e.id)) + ")";
     EXPECT_EQ(a.id, e.id) << what;
     EXPECT_EQ(a.className, e.className) << what;
     EXPECT_EQ(a.text, e.text) << what;
@@ -244,20 +244,21 @@ TEST(ProgramResources, MainDialogTemplateIsExactlyTheLayout) {
   EXPECT_EQ(dialog.font, "MS UI Gothic");
   EXPECT_EQ(dialog.pointSize, 9);
   const std::uint32_t field = kChild | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP;  // no border
-  const std::uint32_t list = kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;       // not sorted
-  ExpectItems(dialog, {
-                          {1, kButton, "Execute", 119, 138, 50, 16, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-                          {2, kButton, "Exit", 182, 138, 50, 16, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-                          {kNoId, kStatic, "MIDI IN", 7, 7, 225, 8, kChild | SS_LEFT | WS_GROUP, 0},
-                          {kNoId, kStatic, "MIDI OUT", 7, 37, 225, 8, kChild | SS_LEFT | WS_GROUP, 0},
-                          {1000, kComboBox, "", 7, 15, 225, 115, list, 0},
-                          {1001, kComboBox, "", 7, 45, 225, 115, list, 0},
-                          {1002, "msctls_progress32", "", 7, 107, 225, 14, kChild | WS_BORDER, 0},
-                          {1003, kEdit, "", 12, 91, 220, 12, field, 0},
-                          {1004, kButton, "Rescan Device", 145, 65, 87, 16, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
-                          {1005, kStatic, "", 7, 134, 20, 20, kChild | SS_BITMAP, 0},
-                          {1006, kEdit, "", 12, 78, 29, 12, field, 0},
-                      });
+  const std::uint32_t list = kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;            // not sorted
+  ExpectItems(dialog,
+              {
+                  {1, kButton, "Execute", 119, 138, 50, 16, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+                  {2, kButton, "Exit", 182, 138, 50, 16, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                  {kNoId, kStatic, "MIDI IN", 7, 7, 225, 8, kChild | SS_LEFT | WS_GROUP, 0},
+                  {kNoId, kStatic, "MIDI OUT", 7, 37, 225, 8, kChild | SS_LEFT | WS_GROUP, 0},
+                  {1000, kComboBox, "", 7, 15, 225, 115, list, 0},
+                  {1001, kComboBox, "", 7, 45, 225, 115, list, 0},
+                  {1002, "msctls_progress32", "", 7, 107, 225, 14, kChild | WS_BORDER, 0},
+                  {1003, kEdit, "", 12, 91, 220, 12, field, 0},
+                  {1004, kButton, "Rescan Device", 145, 65, 87, 16, kChild | BS_PUSHBUTTON | WS_TABSTOP, 0},
+                  {1005, kStatic, "", 7, 134, 20, 20, kChild | SS_BITMAP, 0},
+                  {1006, kEdit, "", 12, 78, 29, 12, field, 0},
+              });
 }
 
 TEST(ProgramResources, AboutTemplateIsExactlyTheLayout) {
@@ -270,12 +271,13 @@ TEST(ProgramResources, AboutTemplateIsExactlyTheLayout) {
   EXPECT_EQ(dialog.pointSize, 9);
   ASSERT_EQ(dialog.items.size(), 4u);
   EXPECT_FALSE(dialog.items[1].text.empty()) << "the legal notice";
-  ExpectItems(dialog, {
-                          {kNoId, kStatic, "#128", 11, 17, 20, 20, kChild | SS_ICON, 0},
-                          {kNoId, kStatic, dialog.items[1].text, 40, 45, 188, 8, kChild | SS_LEFT | WS_GROUP, 0},
-                          {1, kButton, "OK", 178, 7, 50, 16, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0},
-                          {1003, kEdit, "", 39, 19, 134, 14, kChild | ES_LEFT | ES_READONLY | WS_TABSTOP, 0},
-                      });
+  ExpectItems(dialog,
+              {
+                  {kNoId, kStatic, "#128", 11, 17, 20, 20, kChild | SS_ICON, 0},
+                  {kNoId, kStatic, dialog.items[1].text, 40, 45, 188, 8, kChild | SS_LEFT | WS_GROUP, 0},
+                  {1, kButton, "OK", 178, 7, 50, 16, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0},
+                  {1003, kEdit, "", 39, 19, 134, 14, kChild | ES_LEFT | ES_READONLY | WS_TABSTOP, 0},
+              });
 }
 
 TEST(ProgramResources, ManifestAsksForNoElevationAndCommonControlsSix) {
@@ -307,8 +309,8 @@ TEST(ProgramResources, VersionBlockNamesTheProductAndVersion) {
     WORD language, codePage;
   }* translations = nullptr;
   UINT translationsSize = 0;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                             &translationsSize));
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translations), &translationsSize));
   ASSERT_GE(translationsSize, sizeof(Translation));
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04x%04x\\", translations->language,
@@ -324,7 +326,8 @@ TEST(ProgramResources, VersionBlockNamesTheProductAndVersion) {
     char* value = nullptr;
     UINT length = 0;
     const std::string path = std::string(prefix) + name;
-    ASSERT_TRUE(VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) << name;
+    ASSERT_TRUE(VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length))
+        << name;
     EXPECT_STREQ(value, expected) << name;
   }
 }

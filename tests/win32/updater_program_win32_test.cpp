@@ -1,10 +1,9 @@
 // kv-updater.exe as the operator runs it, against the simulated pedal
 // (KV_MIDI=sim): a full update, a second copy numbered 2, and a picture of
 // the finished dialog in the build tree (updater-dialog.bmp). Needs a display.
-#include <windows.h>
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -52,7 +51,8 @@ class Program {
   DWORD Close(HWND dialog) {
     PostMessageA(dialog, WM_CLOSE, 0, 0);
     DWORD code = 999;
-    if (WaitForSingleObject(info_.hProcess, 15000) == WAIT_OBJECT_0) GetExitCodeProcess(info_.hProcess, &code);
+    if (WaitForSingleObject(info_.hProcess, 15000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(info_.hProcess, &code);
     return code;
   }
 
@@ -78,7 +78,8 @@ TEST(UpdaterProgram, UpdatesTheSimulatedPedalAndNumbersASecondCopy) {
   }
 
   PostCommand(dialog, 1);
-  ASSERT_TRUE(WaitUntil([&] { return TextOf(GetDlgItem(dialog, 1003)) == "Version update completed."; }, 120000))
+  ASSERT_TRUE(
+      WaitUntil([&] { return TextOf(GetDlgItem(dialog, 1003)) == "Version update completed."; }, 120000))
       << TextOf(GetDlgItem(dialog, 1003));
   EXPECT_EQ(TextOf(GetDlgItem(dialog, 1006)), "9/9");
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1)));

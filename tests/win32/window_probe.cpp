@@ -69,8 +69,8 @@ HWND FindDialogOfProcess(DWORD processId, const char* title, HWND owner) {
 std::string TextOf(HWND window) {
   char text[512] = {};
   DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                           &copied)) {
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                           5000, &copied)) {
     return "<no answer>";
   }
   return std::string(text, copied < sizeof text ? copied : sizeof text - 1);
@@ -100,7 +100,8 @@ RECT RectIn(HWND dialog, HWND control) {
 }
 
 void PostCommand(HWND dialog, int id) {
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 bool SaveWindowPicture(HWND window, const std::string& path) {

@@ -31,16 +31,16 @@ class DialogView {
   // All of these run on the UI thread.
   virtual void SetControlText(int id, const char* text) = 0;  // 8-bit text
   virtual void EnableControl(int id, bool enable) = 0;
-  virtual void ClearList(int id) = 0;                           // no entries, no selection
-  virtual void AddListEntry(int id, const char* text) = 0;      // raw 8-bit device name
+  virtual void ClearList(int id) = 0;                       // no entries, no selection
+  virtual void AddListEntry(int id, const char* text) = 0;  // raw 8-bit device name
   virtual int ListCount(int id) = 0;
-  virtual std::string ListEntry(int id, int position) = 0;      // the raw bytes given to AddListEntry
+  virtual std::string ListEntry(int id, int position) = 0;  // the raw bytes given to AddListEntry
   virtual void SelectListEntry(int id, int position) = 0;
-  virtual int ListSelection(int id) = 0;                        // -1 when nothing is selected
+  virtual int ListSelection(int id) = 0;  // -1 when nothing is selected
   virtual void SetProgressRange(std::int32_t low, std::int32_t high) = 0;
   virtual void SetProgressPos(std::int32_t pos) = 0;
   virtual void SetTitle(const char* title) = 0;
-  virtual void SetIcons() = 0;                                  // icon 128, large then small
+  virtual void SetIcons() = 0;  // icon 128, large then small
   // False when the view has no window menu to extend.
   virtual bool HasWindowMenu() = 0;
   // A separator, then an item that sends `commandId` to the hub.

@@ -2,9 +2,9 @@
 // name existed already is one atomic step of the kernel, and the kernel
 // releases the name when the holder ends, however it ends. The names carry
 // no namespace prefix, so the numbering covers the copies of one log-on.
-#include "ui/dialog/instance_claim.h"
-
 #include <windows.h>
+
+#include "ui/dialog/instance_claim.h"
 
 namespace kv {
 

@@ -26,16 +26,18 @@ std::uint32_t DeviceNumber(int position) { return static_cast<std::uint32_t>(pos
 std::shared_ptr<CTx3UpdatorDlg> CTx3UpdatorDlg::Create(std::shared_ptr<midi::MidiDriver> driver,
                                                        std::shared_ptr<midi::TimerService> timerService,
                                                        std::shared_ptr<DialogView> view, int instanceNumber,
-                                                       const ProtocolTimes& times, const ImageSource& images) {
-  return std::make_shared<CTx3UpdatorDlg>(PassKey{}, std::move(driver), std::move(timerService), std::move(view),
-                                          instanceNumber, times, images);
+                                                       const ProtocolTimes& times,
+                                                       const ImageSource& images) {
+  return std::make_shared<CTx3UpdatorDlg>(PassKey{}, std::move(driver), std::move(timerService),
+                                          std::move(view), instanceNumber, times, images);
 }
 
 // Ports closed, timer not running; the reply signal starts with status 0 and
 // its event unsignalled, busy at 0.
 CTx3UpdatorDlg::CTx3UpdatorDlg(PassKey, std::shared_ptr<midi::MidiDriver> driver,
-                               std::shared_ptr<midi::TimerService> timerService, std::shared_ptr<DialogView> view,
-                               int instanceNumber, const ProtocolTimes& times, const ImageSource& images)
+                               std::shared_ptr<midi::TimerService> timerService,
+                               std::shared_ptr<DialogView> view, int instanceNumber,
+                               const ProtocolTimes& times, const ImageSource& images)
     : driver_(std::move(driver)),
       timerService_(std::move(timerService)),
       view_(std::move(view)),

@@ -43,16 +43,16 @@ class CTx3UpdatorDlg final : public UpdateObserver, public std::enable_shared_fr
                                                 const ProtocolTimes& times = kProductionTimes,
                                                 const ImageSource& images = EmbeddedImages());
 
-  CTx3UpdatorDlg(PassKey, std::shared_ptr<midi::MidiDriver> driver, std::shared_ptr<midi::TimerService> timerService,
-                 std::shared_ptr<DialogView> view, int instanceNumber, const ProtocolTimes& times,
-                 const ImageSource& images);
+  CTx3UpdatorDlg(PassKey, std::shared_ptr<midi::MidiDriver> driver,
+                 std::shared_ptr<midi::TimerService> timerService, std::shared_ptr<DialogView> view,
+                 int instanceNumber, const ProtocolTimes& times, const ImageSource& images);
   ~CTx3UpdatorDlg();
   CTx3UpdatorDlg(const CTx3UpdatorDlg&) = delete;
   CTx3UpdatorDlg& operator=(const CTx3UpdatorDlg&) = delete;
 
   // Handlers, all on the UI thread.
-  void OnInitDialog();  // the view has created its controls
-  void OnExecute();     // command 1
+  void OnInitDialog();    // the view has created its controls
+  void OnExecute();       // command 1
   void OnRescanDevice();  // command 1004
   // True when the command was the About item (the hub showed the About box);
   // false for every other command, which the view handles as its platform does.

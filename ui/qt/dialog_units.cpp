@@ -16,7 +16,8 @@ int MulDiv(int value, int numerator, int denominator) {
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return DialogBaseUnits{(letters + 26) / 52, metrics.height()};
 }
 
@@ -25,8 +26,8 @@ int DialogUnitsToPixelsX(const DialogBaseUnits& units, int du) { return MulDiv(d
 int DialogUnitsToPixelsY(const DialogBaseUnits& units, int du) { return MulDiv(du, units.y, 8); }
 
 QRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int width, int height) {
-  return QRect(DialogUnitsToPixelsX(units, x), DialogUnitsToPixelsY(units, y), DialogUnitsToPixelsX(units, width),
-               DialogUnitsToPixelsY(units, height));
+  return QRect(DialogUnitsToPixelsX(units, x), DialogUnitsToPixelsY(units, y),
+               DialogUnitsToPixelsX(units, width), DialogUnitsToPixelsY(units, height));
 }
 
 }  // namespace kv

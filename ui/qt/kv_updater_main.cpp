@@ -2,7 +2,6 @@
 // MIDI devices are the platform's, or a simulated pedal's when the
 // environment says KV_MIDI=sim.
 #include <QApplication>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +9,8 @@
 #include "midi/drivers/loopback_driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
-#include "ui/qt/qt_app_platform.h"
 #include "ui/dialog/updator_app.h"
+#include "ui/qt/qt_app_platform.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -21,7 +20,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<kv::midi::MidiDriver> driver = backend.driver;
     if (!driver) {
       // No MIDI service at all: the dialog still opens, with empty lists.
-      driver = std::make_shared<kv::midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{});
+      driver =
+          std::make_shared<kv::midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{});
     }
     return kv::MidiServices{std::move(driver), std::make_shared<kv::midi::ThreadTimerService>()};
   });

@@ -7,8 +7,9 @@
 namespace kv {
 
 void ShowModalBox(QWidget* owner, const QString& text, const QString& caption, BoxIcon icon) {
-  ChildGuard<QMessageBox> box(new QMessageBox(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::Warning,
-                                              caption, text, QMessageBox::Ok, owner));
+  ChildGuard<QMessageBox> box(
+      new QMessageBox(icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::Warning, caption, text,
+                      QMessageBox::Ok, owner));
   box->setObjectName(QStringLiteral("messageBox"));
   box->setDefaultButton(QMessageBox::Ok);
   box->setEscapeButton(QMessageBox::Ok);

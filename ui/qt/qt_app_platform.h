@@ -8,8 +8,8 @@
 #include <string>
 
 #include "ui/dialog/instance_claim_linux.h"
-#include "ui/qt/qt_updator_dialog.h"
 #include "ui/dialog/updator_app.h"
+#include "ui/qt/qt_updator_dialog.h"
 
 namespace kv {
 

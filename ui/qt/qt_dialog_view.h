@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QPointer>
-
 #include <memory>
 
 #include "ui/dialog/dialog_view.h"

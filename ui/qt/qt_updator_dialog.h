@@ -10,12 +10,12 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
-#include "engine/protocol_times.h"
+#include "ui/dialog/updator_dlg.h"
 #include "ui/qt/qt_dialog_view.h"
 #include "ui/qt/updator_dialog_window.h"
-#include "ui/dialog/updator_dlg.h"
 
 namespace kv {
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "engine/firmware_images.h"
+#include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
-#include "engine/protocol_times.h"
 
 namespace kv::win32 {
 

@@ -21,7 +21,9 @@ void Win32DialogView::MarkGone() { calls_.MarkGone(); }
 
 void Win32DialogView::SetControlText(int id, const char* text) { SetDlgItemTextA(window_, id, text); }
 
-void Win32DialogView::EnableControl(int id, bool enable) { EnableWindow(GetDlgItem(window_, id), enable ? TRUE : FALSE); }
+void Win32DialogView::EnableControl(int id, bool enable) {
+  EnableWindow(GetDlgItem(window_, id), enable ? TRUE : FALSE);
+}
 
 void Win32DialogView::ClearList(int id) { SendDlgItemMessageA(window_, id, CB_RESETCONTENT, 0, 0); }
 
@@ -40,8 +42,8 @@ std::string Win32DialogView::ListEntry(int id, int position) {
     return {};
   }
   std::vector<char> text(static_cast<std::size_t>(length) + 1, '\0');
-  const LRESULT copied =
-      SendDlgItemMessageA(window_, id, CB_GETLBTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT copied = SendDlgItemMessageA(window_, id, CB_GETLBTEXT, static_cast<WPARAM>(position),
+                                             reinterpret_cast<LPARAM>(text.data()));
   if (copied == CB_ERR || copied < 0) {
     return {};
   }
@@ -59,7 +61,8 @@ int Win32DialogView::ListSelection(int id) {
 
 void Win32DialogView::SetProgressRange(std::int32_t low, std::int32_t high) {
   // The 32-bit range: image sizes go well past the 16-bit one.
-  SendDlgItemMessageA(window_, kProgressBarId, PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+  SendDlgItemMessageA(window_, kProgressBarId, PBM_SETRANGE32, static_cast<WPARAM>(low),
+                      static_cast<LPARAM>(high));
 }
 
 void Win32DialogView::SetProgressPos(std::int32_t pos) {
