@@ -1,6 +1,5 @@
 #include "cli/batch_run.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -73,8 +72,15 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
   BatchView view(out, err, settings.redrawInPlace, labels);
   midi::ThreadTimerService timers;  // one thread per pedal's timer
 
+  const auto defer = [&settings](bool on) {
+    if (settings.deferTermination) {
+      settings.deferTermination(on);
+    }
+  };
+
   // Declared after the view and the timer service: the sessions go first.
   std::vector<PedalRun> runs;
+  defer(true);
   for (std::size_t row = 0; row < pairing.pedals.size(); ++row) {
     PedalRun run;
     run.ports = pairing.pedals[row];
@@ -104,16 +110,17 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
       nextDraw = std::chrono::steady_clock::now() + kDrawInterval;
     }
     const int signal = settings.waitForTermination(kWaitSlice);
-    if (signal == 0) {
-      continue;
-    }
-    if (interruptedBy != 0) {
-      std::_Exit(kExitInterruptedBase + interruptedBy);  // asked twice: leave at once
+    if (signal == 0 || interruptedBy != 0) {
+      continue;  // a second request does not come here: it ends the program
     }
     interruptedBy = signal;
     for (PedalRun& run : runs) {
       run.session->Abort();  // as each dialog's closing does
     }
+  }
+  if (interruptedBy == 0) {
+    // Every run has ended: a request while the ports close ends the program at once.
+    defer(false);
   }
   for (PedalRun& run : runs) {
     run.session->End();

@@ -11,7 +11,6 @@
 #include <functional>
 #include <vector>
 
-#include "cli/termination_watch.h"
 #include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
 #include "sim/simulated_pedal.h"
@@ -22,7 +21,11 @@ struct BatchSettings {
   ProtocolTimes times = kProductionTimes;
   // Waits up to the given time for a termination request: its signal
   // number, or 0.
-  std::function<int(std::chrono::milliseconds)> waitForTermination = WaitForTermination;
+  std::function<int(std::chrono::milliseconds)> waitForTermination;
+  // Called with true before the runs start, so that a request is kept for
+  // waitForTermination and the runs end in order, and with false once they
+  // have ended by themselves. May be empty.
+  std::function<void(bool)> deferTermination;
   bool redrawInPlace = false;
 };
 

@@ -1,4 +1,5 @@
 // kv-update: one firmware update from the command line.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 int main(int argc, char** argv) {
   using namespace kv;
   // Before any thread exists, so that every thread inherits it.
-  cli::BeginTerminationWatch();
+  cli::TerminationWatch watch;
 
   const std::vector<const char*> args(argv + 1, argv + argc);
   cli::CliOptions options;
@@ -60,7 +61,11 @@ int main(int argc, char** argv) {
     }
     cli::BatchSettings settings;
     settings.redrawInPlace = cli::IsTerminal(stdout);
+    settings.waitForTermination = [&watch](std::chrono::milliseconds limit) {
+      return watch.WaitForTermination(limit);
+    };
+    settings.deferTermination = [&watch](bool defer) { watch.Defer(defer); };
     return cli::RunAll(*backend.driver, pedals, settings, stdout, stderr);
   }
-  return cli::RunUpdate(options, *backend.driver, backend.pedal.get(), stdout, stderr);
+  return cli::RunUpdate(options, *backend.driver, backend.pedal.get(), watch, stdout, stderr);
 }

@@ -14,8 +14,10 @@ constexpr std::size_t kNameBufferSize = 260;
 template <class Port>
 std::vector<std::string> ReadNames(Port& port) {
   std::vector<std::string> names;
-  // The count is asked again before each device, as the dialog does.
-  for (std::uint32_t i = 0; i < port.GetDeviceCount(); ++i) {
+  // One scan: asking the count lists the devices again, and the names
+  // below are read from that list.
+  const std::uint32_t count = port.GetDeviceCount();
+  for (std::uint32_t i = 0; i < count; ++i) {
     char buffer[kNameBufferSize] = {};
     port.GetDeviceName(i, buffer);
     names.emplace_back(buffer);

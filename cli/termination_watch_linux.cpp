@@ -1,6 +1,11 @@
+#include <poll.h>
 #include <signal.h>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <system_error>
 
 #include "cli/termination_watch.h"
 
@@ -18,18 +23,53 @@ sigset_t TerminationSignals() {
 
 }  // namespace
 
-void BeginTerminationWatch() {
-  // Blocked in every thread: they stay pending until sigtimedwait takes them.
+TerminationWatch::TerminationWatch() {
+  // Blocked in every thread: they stay pending until the watcher reads them.
   const sigset_t set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (!StartWatcher()) {
+    // No watcher: the signals keep their default action rather than being
+    // ignored for good.
+    StopWatcher();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  }
 }
 
-int WaitForTermination(std::chrono::milliseconds timeout) {
+TerminationWatch::~TerminationWatch() { StopWatcher(); }
+
+bool TerminationWatch::StartWatcher() {
   const sigset_t set = TerminationSignals();
-  const auto count = timeout.count();
-  timespec wait{static_cast<time_t>(count / 1000), static_cast<long>((count % 1000) * 1000000)};
-  const int signal = sigtimedwait(&set, nullptr, &wait);
-  return signal > 0 ? signal : 0;
+  signalFd_ = signalfd(-1, &set, SFD_CLOEXEC);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC);
+  if (signalFd_ < 0 || wakeFd_ < 0) return false;
+  try {
+    watcher_ = std::thread([this] {
+      pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      for (;;) {
+        if (poll(fds, 2, -1) < 0) continue;  // interrupted: look again
+        if ((fds[1].revents & POLLIN) != 0) return;
+        signalfd_siginfo info{};
+        if ((fds[0].revents & POLLIN) != 0 && read(signalFd_, &info, sizeof info) == sizeof info) {
+          Take(static_cast<int>(info.ssi_signo));
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void TerminationWatch::StopWatcher() {
+  if (watcher_.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    watcher_.join();
+  }
+  if (signalFd_ >= 0) close(signalFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+  signalFd_ = -1;
+  wakeFd_ = -1;
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }

@@ -1,9 +1,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <csignal>
-#include <mutex>
 
 #include "cli/termination_watch.h"
 
@@ -11,31 +10,34 @@ namespace kv::cli {
 
 namespace {
 
-std::mutex watchMutex;
-std::condition_variable watchCondition;
-int pendingSignal = 0;
+// The console calls its handler with no context of ours, on a thread it
+// starts for the event: the one watch of the process is found here.
+std::atomic<TerminationWatch*> activeWatch{nullptr};
 
-// Runs on a thread the console starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  {
-    std::lock_guard lock(watchMutex);
-    pendingSignal = (event == CTRL_C_EVENT) ? SIGINT : SIGTERM;
+  TerminationWatch* watch = activeWatch.load();
+  if (watch == nullptr) {
+    return FALSE;  // the platform's default: end the program
   }
-  watchCondition.notify_all();
+  watch->Take(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
   return TRUE;
 }
 
 }  // namespace
 
-void BeginTerminationWatch() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
-
-int WaitForTermination(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(watchMutex);
-  watchCondition.wait_for(lock, timeout, [] { return pendingSignal != 0; });
-  const int signal = pendingSignal;
-  pendingSignal = 0;
-  return signal;
+TerminationWatch::TerminationWatch() {
+  activeWatch.store(this);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+TerminationWatch::~TerminationWatch() {
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  activeWatch.store(nullptr);
+}
+
+bool TerminationWatch::StartWatcher() { return true; }
+
+void TerminationWatch::StopWatcher() {}
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 

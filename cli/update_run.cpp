@@ -42,7 +42,7 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
 }
 
 int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
-              std::FILE* out, std::FILE* err) {
+              TerminationWatch& watch, std::FILE* out, std::FILE* err) {
   midi::ThreadTimerService timerService;
   TerminalObserver observer(out, err, IsTerminal(out));
   UpdateSession session(driver, timerService, observer);
@@ -77,23 +77,27 @@ int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::Si
       break;
   }
 
+  watch.Defer(true);
   if (!session.StartWorker()) {
+    watch.Defer(false);
     std::fprintf(err, "kv-update: the update could not be started\n");
     return kExitUpdateFailed;
   }
   int interruptedBy = 0;
   while (!session.WaitForEnd(std::chrono::milliseconds(0))) {
-    const int signal = WaitForTermination(kSignalPollInterval);
-    if (signal == 0) {
-      continue;
-    }
-    if (interruptedBy != 0) {
-      std::_Exit(kExitInterruptedBase + interruptedBy);  // asked twice: leave at once
+    const int signal = watch.WaitForTermination(kSignalPollInterval);
+    if (signal == 0 || interruptedBy != 0) {
+      continue;  // a second interrupt does not come here: it ends the program
     }
     interruptedBy = signal;
     // As the dialog's closing does: the worker ends at its next wait without
-    // a report.
+    // a report; closing the ports ends a send the device never takes.
     session.Abort();
+  }
+  if (interruptedBy == 0) {
+    // The run has ended: an interrupt while the ports close (a service that
+    // no longer answers may hold that up) ends the program at once.
+    watch.Defer(false);
   }
   session.End();
   observer.Finish();

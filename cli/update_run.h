@@ -8,15 +8,17 @@
 #include <cstdio>
 
 #include "cli/cli_options.h"
+#include "cli/termination_watch.h"
 #include "midi/drivers/midi_driver.h"
 #include "sim/simulated_pedal.h"
 
 namespace kv::cli {
 
 // Returns the exit status (cli/exit_codes.h). `pedal` is the simulated pedal
-// behind `driver`, or null for real ports.
+// behind `driver`, or null for real ports. Interrupts are deferred to it
+// while the worker runs; before and after, one ends the program at once.
 int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
-              std::FILE* out, std::FILE* err);
+              TerminationWatch& watch, std::FILE* out, std::FILE* err);
 
 // --list: the ports, numbered. Returns the exit status.
 int ListPorts(midi::MidiDriver& driver, std::FILE* out);

@@ -18,9 +18,19 @@ namespace {
 constexpr int kMaxRepeats = kMaxSends - 1;
 constexpr std::int32_t kEraseProgressEnd = 10;
 
+// A success answer stands only if no answer still owed to an earlier send of
+// the same message says otherwise: what the settling brought decides, and
+// when nothing came, the success stands.
+AnswerResult Confirmed(const AnswerResult& settled) {
+  if (settled.outcome == AnswerOutcome::kTimedOut) {
+    return {AnswerOutcome::kAnswered, 0};
+  }
+  return settled;
+}
+
 }  // namespace
 
-int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(std::span<const FlashStep>(FlashPlan)); }
+int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
 
 int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   const int stepCount = static_cast<int>(plan.size());
@@ -45,21 +55,35 @@ int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
 int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   int repeats = 0;
   observer_.SetProgressRange(0, kEraseProgressEnd);
+  if (!answers_.Next()) {
+    return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
+  }
   for (;;) {
+    answers_.Sent();
     SendEraseRequest(address, size);  // a lost request shows up as the time-out
     observer_.SetProgressPos(1);
     observer_.SetStatusText(LoadMessageText(text::kErasing));
-    // An erase may be under way in the pedal: a time-out is never answered
-    // by asking again.
-    if (!replySignal_.Wait(times_.eraseWaitMs)) {
-      return ReportFailure(log_entry::kEraseFailed, text::kEraseTimeout);
+    AnswerResult answer = answers_.Await(times_.eraseWaitMs);
+    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
+      answer = Confirmed(answers_.Settle(times_.eraseWaitMs));
     }
-    const std::int32_t status = replySignal_.status.load();
-    if (status == pedal_status::kOk) {
+    switch (answer.outcome) {
+      case AnswerOutcome::kAborted:
+        return -1;
+      case AnswerOutcome::kOvertaken:
+        return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
+      case AnswerOutcome::kTimedOut:
+        // An erase may be under way in the pedal: a time-out is never
+        // answered by asking again.
+        return ReportFailure(log_entry::kEraseFailed, text::kEraseTimeout);
+      case AnswerOutcome::kAnswered:
+        break;
+    }
+    if (answer.status == 0) {
       observer_.SetProgressPos(kEraseProgressEnd);
       return 0;
     }
-    if (status == pedal_status::kAbort) {
+    if (answer.status == pedal_status::kAbort) {
       return -1;
     }
     if (repeats >= kMaxRepeats) {
@@ -96,10 +120,24 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
   char statusText[64];
   std::int32_t offset = 0;
   int repeats = 0;
+  if (!answers_.Next()) {
+    return ReportFailure(log_entry::kNone, text::kTransferError);
+  }
   for (;;) {
+    answers_.Sent();
     SendWriteChunk(imageData + offset, address + offset, static_cast<std::size_t>(kChunkSize));
     observer_.SetStatusText(FormatTransmitText(statusText, sizeof statusText, offset, imageSize));
-    if (!replySignal_.Wait(times_.chunkWaitMs)) {
+    AnswerResult answer = answers_.Await(times_.chunkWaitMs);
+    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
+      answer = Confirmed(answers_.Settle(times_.chunkWaitMs));
+    }
+    if (answer.outcome == AnswerOutcome::kAborted) {
+      return -1;
+    }
+    if (answer.outcome == AnswerOutcome::kOvertaken) {
+      return ReportFailure(log_entry::kNone, text::kTransferError);
+    }
+    if (answer.outcome == AnswerOutcome::kTimedOut) {
       if (repeats >= kMaxRepeats) {
         return ReportFailure(log_entry::kWriteTimeout, text::kWriteTimeout);
       }
@@ -107,13 +145,16 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
       Pause(times_.repeatPauseMs);
       continue;
     }
-    const std::int32_t status = replySignal_.status.load();
-    if (status == pedal_status::kOk) {
+    const std::int32_t status = answer.status;
+    if (status == 0) {
       repeats = 0;
       offset += kChunkSize;
       observer_.SetProgressPos(offset);
       if (offset >= imageSize) {
         return 0;
+      }
+      if (!answers_.Next()) {
+        return ReportFailure(log_entry::kNone, text::kTransferError);
       }
       continue;  // one chunk in flight, no pause after an acknowledgement
     }

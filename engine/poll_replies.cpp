@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -26,8 +27,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
         if (length < 6) {
           return;
         }
-        signal.status.store(m[5]);
-        signal.Set();
+        signal.Record(m[5]);
         return;
       case 0x01:
       case 0x04:
@@ -35,8 +35,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
         engine.SendStatus(0);
         return;
       case 0x02:
-        signal.status.store(0);
-        signal.Set();
+        signal.Record(0);
         return;
       case 0x03:
         return;
@@ -60,9 +59,8 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
         if (length < 7) {
           return;
         }
-        signal.status.store(0);
         signal.detectedModel.store(m[6]);
-        signal.Set();
+        signal.Record(0);
         return;
       default:
         engine.SendStatus(1);
@@ -80,11 +78,23 @@ void CUpdateEngine::PollReplies() {
   if (!lock.owns_lock()) {
     return;
   }
-  // Until the queue is empty, so that what arrives meanwhile is handled by
-  // this same call. The entry stays valid until it is removed.
-  while (const midi::SysExView message = inPort_.GetFirstMessage()) {
+  // Only what was queued when the call began: a device that sends without
+  // pause (each answer of ours may bring a new request) can slow the
+  // dispatcher but never keep the timer thread in one call; what arrives
+  // meanwhile waits for the next tick. The entry stays valid until it is
+  // removed.
+  for (std::size_t budget = inPort_.QueuedCount(); budget > 0; --budget) {
+    const midi::SysExView message = inPort_.GetFirstMessage();
+    if (!message) {
+      break;
+    }
     Dispatch(*this, message.data, message.length);
     inPort_.RemoveFirstMessage();
+  }
+  // What arrived before the device went has been handled above; from here on
+  // the waits end as their time-outs would.
+  if (inPort_.DeviceGone() || outPort_.DeviceGone()) {
+    replySignal_.SetDeviceGone();
   }
 }
 

@@ -7,9 +7,16 @@
 namespace kv {
 
 const char* const PreferredPortNames[3] = {
-    // "USB audio device" in Japanese, as code page 932 bytes: the name the
-    // platform gives a USB MIDI device on a Japanese system.
+// "USB audio device" in Japanese: the name the platform gives a USB MIDI
+// device on a Japanese system, in the encoding device names arrive in.
+#ifdef _WIN32
+    // Code page 932, as the multimedia services name devices.
     "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58",
+#else
+    // UTF-8, as the Linux drivers name devices.
+    "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83\x90"
+    "\xE3\x82\xA4\xE3\x82\xB9",
+#endif
     "USB Audio Device",
     "TARVO KV Series",
 };

@@ -8,7 +8,8 @@
 
 namespace kv {
 
-// The preferred names as 8-bit strings (entry 0 in code page 932).
+// The preferred names as 8-bit strings in the encoding of the platform's
+// device names: entry 0 is code page 932 on Windows and UTF-8 elsewhere.
 extern const char* const PreferredPortNames[3];
 
 // The three names instance `instanceNumber` looks for.

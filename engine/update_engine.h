@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 
+#include "engine/answer_window.h"
 #include "engine/firmware_images.h"
 #include "engine/flash_plan.h"
 #include "engine/protocol_times.h"
@@ -40,6 +41,9 @@ class CUpdateEngine {
   void PollReplies();
 
   // The flash plan. 0 success, -1 failed (already reported) or aborted.
+  // RunFlashPlan() runs FlashPlan unless another plan was set (tests run
+  // whole updates with small images this way).
+  void SetPlan(std::span<const FlashStep> plan) { plan_ = plan; }
   int RunFlashPlan();
   int RunFlashPlan(std::span<const FlashStep> plan);
   int EraseRegion(std::int32_t address, std::int32_t size);
@@ -53,6 +57,8 @@ class CUpdateEngine {
   int TakeFailure();
 
   ReplySignal& Signal() { return replySignal_; }
+  // The worker's and the flash steps' view of the answers (worker thread only).
+  AnswerWindow& Answers() { return answers_; }
   UpdateObserver& Observer() { return observer_; }
   const ProtocolTimes& Times() const { return times_; }
 
@@ -70,7 +76,9 @@ class CUpdateEngine {
   UpdateObserver& observer_;
   ProtocolTimes times_;
   const ImageSource& images_;
+  std::span<const FlashStep> plan_{FlashPlan};
   ReplySignal replySignal_;
+  AnswerWindow answers_{replySignal_};
 
   // Held by a composer from its first byte until its SendSysEx returns.
   std::mutex compositionMutex_;

@@ -99,11 +99,13 @@ void UpdateSession::Work(std::uint64_t run) {
 }
 
 void UpdateSession::Abort() {
-  outPort_.Close();
-  inPort_.Close();
+  // The abort is in place before the ports close: a send that the close ends
+  // is then taken for the abort it is, not reported as a port error.
   aborted_.store(true);
   engine_.Signal().status.store(pedal_status::kAbort);
   engine_.Signal().Set();
+  outPort_.Close();
+  inPort_.Close();
 }
 
 bool UpdateSession::WaitForEnd(std::chrono::milliseconds limit) {

@@ -38,25 +38,33 @@ RunOutcome RunUpdate(CUpdateEngine& engine) {
   engine.TakeFailure();  // nothing from an earlier run
   UpdateObserver& observer = engine.Observer();
   ReplySignal& signal = engine.Signal();
+  AnswerWindow& answers = engine.Answers();
   const ProtocolTimes& times = engine.Times();
 
   char stepText[16];
   observer.SetStepText(FormatStepStartText(stepText, sizeof stepText, kFlashPlanSteps));
 
   // Identification. A request that could not be sent is reported, and the
-  // wait still runs: it ends in the time-out report.
-  if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0) {
+  // wait still runs: it ends in the time-out report. A send ended by the
+  // closing of the ports is no port error: the abort is already in place.
+  answers.Begin();
+  answers.Sent();
+  if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 &&
+      signal.status.load() != pedal_status::kAbort) {
     WriteLogEntry(log_entry::kMidiOutError);
     observer.ShowError(text::kCannotOpenOut);
   }
-  if (!signal.Wait(times.identityWaitMs)) {
-    return Failed(engine, log_entry::kMidiOutError, text::kIdentityTimeout);
-  }
-  std::int32_t status = signal.status.load();
-  if (status == pedal_status::kAbort) {
+  AnswerResult answer = answers.Await(times.identityWaitMs);
+  if (answer.outcome == AnswerOutcome::kAborted) {
     return RunOutcome::Aborted();
   }
-  if (status != pedal_status::kOk) {
+  if (answer.outcome != AnswerOutcome::kAnswered) {
+    return Failed(engine, log_entry::kMidiOutError, text::kIdentityTimeout);
+  }
+  if (answer.status == pedal_status::kAbort) {
+    return RunOutcome::Aborted();
+  }
+  if (answer.status != 0) {
     return Failed(engine, log_entry::kIllegalDevice, text::kIllegalDevice);
   }
 
@@ -70,19 +78,25 @@ RunOutcome RunUpdate(CUpdateEngine& engine) {
   SetIdentityModel(model);
 
   // Update mode. The pedal may take as long as it likes to answer; only the
-  // dialog's closing ends this wait otherwise.
+  // dialog's closing ends this wait otherwise, or the device going away,
+  // which is reported as the pedal not answering.
+  answers.Begin();
+  answers.Sent();
   engine.SendModeRequest(kCmdUpdateMode);
   observer.SetStatusText(LoadMessageText(text::kErasing));
-  signal.WaitForever();
+  answer = answers.Await(kWaitWithoutLimit);
+  if (answer.outcome == AnswerOutcome::kTimedOut) {
+    observer.SetStatusText("");
+    return Failed(engine, log_entry::kMidiOutError, text::kIdentityTimeout);
+  }
   observer.SetStatusText("");
-  status = signal.status.load();
-  if (status == pedal_status::kAbort) {
+  if (answer.outcome == AnswerOutcome::kAborted || answer.status == pedal_status::kAbort) {
     return RunOutcome::Aborted();
   }
-  if (status == pedal_status::kNotInUpdateMode) {
+  if (answer.status == pedal_status::kNotInUpdateMode) {
     return Failed(engine, log_entry::kUseUpdateMode, text::kUseUpdateMode);
   }
-  if (status != pedal_status::kOk) {
+  if (answer.status != 0) {
     return Failed(engine, log_entry::kNone, text::kTransferError);
   }
 
@@ -93,9 +107,16 @@ RunOutcome RunUpdate(CUpdateEngine& engine) {
     return failure != 0 ? RunOutcome::Failed(failure) : RunOutcome::Aborted();
   }
 
-  // Any answer to the finish request counts as completion.
+  // Any answer to the finish request counts as completion, but only its own:
+  // an answer left over from the plan, or one more than was asked for, is not.
+  if (!answers.Next()) {
+    return Failed(engine, log_entry::kNone, text::kTransferError);
+  }
+  answers.Sent();
   engine.SendModeRequest(kCmdFinish);
-  if (!signal.Wait(times.finishWaitMs)) {
+  answer = answers.Await(times.finishWaitMs);
+  // The dialog's closing wakes this wait too, and like any wake it counts.
+  if (answer.outcome != AnswerOutcome::kAnswered && answer.outcome != AnswerOutcome::kAborted) {
     return Failed(engine, log_entry::kNone, text::kTransferError);
   }
   observer.SetStatusText(LoadMessageText(text::kCompleted));

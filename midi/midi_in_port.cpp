@@ -66,6 +66,7 @@ int CMidiInPort::Start() {
   newHeader->bufferLength = kInputBufferSize;
 
   MidiHandle opened = 0;
+  deviceGone_.store(false);  // before the open: the device may go at once
   if (driver_.InOpen(&opened, deviceIndex, &CMidiInPort::InputCallback,
                      reinterpret_cast<std::uintptr_t>(this), kCallbackFunction) != kMmNoError ||
       opened == 0) {
@@ -175,10 +176,33 @@ void CMidiInPort::ReleaseStranded() {
 
 void CMidiInPort::InputCallback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t /*param2: time stamp*/) {
-  if (message != kMimLongData || instance == 0) {
-    return;  // short messages, open/close and error reports play no part
+  if (instance == 0) {
+    return;
   }
-  reinterpret_cast<CMidiInPort*>(instance)->OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
+  auto* port = reinterpret_cast<CMidiInPort*>(instance);
+  if (message == kMimDeviceGone) {
+    port->deviceGone_.store(true);
+  } else if (message == kMimLongData) {
+    port->OnLongData(handle, reinterpret_cast<MidiHeader*>(param1));
+  } else if (message == kMimLongError) {
+    port->OnLongError(handle, reinterpret_cast<MidiHeader*>(param1));
+  }
+  // Short messages, open/close and short-message errors play no part.
+}
+
+void CMidiInPort::OnLongError(MidiHandle device, MidiHeader* handedBack) {
+  // Its bytes are no message (a SysEx cut short or broken on the way) and
+  // are not queued; the buffer is the only one lent, so it goes back at once
+  // or no later message could arrive.
+  if (handedBack == nullptr || (handedBack->flags.load(std::memory_order_acquire) & kMidiHeaderDone) == 0) {
+    return;
+  }
+  Rearm(device, handedBack);
+}
+
+void CMidiInPort::Rearm(MidiHandle device, MidiHeader* handedBack) {
+  driver_.InPrepareHeader(device, handedBack, kMidiHeaderSize);
+  driver_.InAddBuffer(device, handedBack, kMidiHeaderSize);
 }
 
 void CMidiInPort::OnLongData(MidiHandle device, MidiHeader* handedBack) {
@@ -203,13 +227,18 @@ void CMidiInPort::OnLongData(MidiHandle device, MidiHeader* handedBack) {
   }
   // Out of memory loses this message only; the buffer goes back either way so
   // that later messages still arrive.
-  driver_.InPrepareHeader(device, handedBack, kMidiHeaderSize);
-  driver_.InAddBuffer(device, handedBack, kMidiHeaderSize);
+  Rearm(device, handedBack);
 }
 
 void CMidiInPort::Append(std::unique_ptr<SysExEntry> entry) {
   SysExEntry* added = entry.get();
-  std::lock_guard<std::mutex> lock(queueMutex_);
+  std::unique_lock<std::mutex> lock(queueMutex_);
+  if (queued_ >= kMaxQueuedMessages) {
+    ++dropped_;
+    lock.unlock();  // freed outside the lock, like a removal
+    return;
+  }
+  ++queued_;
   if (queueTail_ == nullptr) {
     queueHead = std::move(entry);
   } else {
@@ -235,11 +264,22 @@ void CMidiInPort::RemoveFirstMessage() {
     }
     removed = std::move(queueHead);
     queueHead = std::move(removed->next);
+    --queued_;
     if (!queueHead) {
       queueTail_ = nullptr;
     }
   }
   // Freed outside the lock, so the appender never waits on it.
+}
+
+std::size_t CMidiInPort::QueuedCount() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return queued_;
+}
+
+std::uint64_t CMidiInPort::DroppedCount() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return dropped_;
 }
 
 }  // namespace kv::midi

@@ -14,6 +14,10 @@
 namespace kv::midi {
 
 constexpr std::uint32_t kInputBufferSize = 8192;
+// A working pedal has one answer outstanding at a time, plus the odd request
+// of its own; a device that sends without pause is cut off here, so it can
+// take at most this many buffers' worth of memory.
+constexpr std::size_t kMaxQueuedMessages = 1024;
 
 // One handed-back buffer: normally one whole SysEx message, a piece of one
 // when the message was longer than the buffer.
@@ -48,10 +52,16 @@ class CMidiInPort {
   // dispatcher) may use the queue at the same time.
   SysExView GetFirstMessage() const;  // valid until that entry is removed
   void RemoveFirstMessage();
+  // Entries queued now, and buffers dropped because the queue was full.
+  std::size_t QueuedCount() const;
+  std::uint64_t DroppedCount() const;
 
   void SetDeviceIndex(std::uint32_t index);
   std::uint32_t DeviceIndex() const;
   bool IsStarted() const;
+  // True once the driver told that the started device has gone from the
+  // system, until the next Start. Any thread.
+  bool DeviceGone() const { return deviceGone_.load(); }
 
   static void InputCallback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                             std::uintptr_t param1, std::uintptr_t param2);
@@ -65,6 +75,8 @@ class CMidiInPort {
   };
 
   void OnLongData(MidiHandle device, MidiHeader* header);
+  void OnLongError(MidiHandle device, MidiHeader* header);
+  void Rearm(MidiHandle device, MidiHeader* header);
   void Append(std::unique_ptr<SysExEntry> entry);
   // Gives up the open device and the receive buffer after a failed Start.
   void AbandonStart(bool prepared, bool lent);
@@ -77,6 +89,7 @@ class CMidiInPort {
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t deviceIndex = 0;
   std::atomic<std::uint32_t> started{0};
+  std::atomic<bool> deviceGone_{false};
   bool everOpened_ = false;
   // Buffers the driver did not hand back (a failed stop, reset or unprepare):
   // never freed under it. Destruction asks once more and, if the driver still
@@ -86,6 +99,8 @@ class CMidiInPort {
   mutable std::mutex queueMutex_;
   std::unique_ptr<SysExEntry> queueHead;
   SysExEntry* queueTail_ = nullptr;
+  std::size_t queued_ = 0;
+  std::uint64_t dropped_ = 0;
 };
 
 }  // namespace kv::midi

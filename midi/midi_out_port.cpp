@@ -27,7 +27,7 @@ void CMidiOutPort::GetDeviceName(std::uint32_t index, char* buffer) {
 
 int CMidiOutPort::Open(std::uint32_t requested) {
   std::lock_guard<std::mutex> lock(stateMutex_);
-  if (handle != 0 && deviceIndex == requested) {
+  if (handle != 0 && deviceIndex == requested && !deviceGone_.load()) {
     return 1;
   }
   if (handle != 0) {
@@ -38,6 +38,7 @@ int CMidiOutPort::Open(std::uint32_t requested) {
   if (driver_.OutOpen(&opened, requested) != kMmNoError || opened == 0) {
     return 0;
   }
+  deviceGone_.store(false);
   handle = opened;
   return 1;
 }
@@ -53,11 +54,17 @@ int CMidiOutPort::CloseLocked() {
   }
   const MidiHandle closing = handle;
   handle = 0;
-  if (driver_.OutClose(closing) != kMmNoError && sendingOn_ == closing) {
-    // Refused because a message is still going out: the sender closes the
-    // device once its message is done, so the device is not left open.
+  if (sendingOn_ == closing) {
+    // The message may never be taken (a device that stopped reading): the
+    // reset hands its header back done, so the sender returns. The sender
+    // closes the device once its header is unprepared, so the header is
+    // never freed while the driver still holds it.
+    sendCut_ = true;
     closeOwed_ = closing;
+    driver_.OutReset(closing);
+    return 1;
   }
+  driver_.OutClose(closing);
   return 1;
 }
 
@@ -74,6 +81,7 @@ int CMidiOutPort::SendLong(const std::uint8_t* data, std::size_t length) {
       return 0;
     }
     sendingOn_ = device;
+    sendCut_ = false;
   }
 
   MidiHeader header;
@@ -83,11 +91,14 @@ int CMidiOutPort::SendLong(const std::uint8_t* data, std::size_t length) {
 
   int sent = 0;
   if (driver_.OutPrepareHeader(device, &header, kMidiHeaderSize) == kMmNoError) {
-    if (driver_.OutLongMsg(device, &header, kMidiHeaderSize) == kMmNoError) {
+    const MmResult result = driver_.OutLongMsg(device, &header, kMidiHeaderSize);
+    if (result == kMmNoError) {
       while ((header.flags.load(std::memory_order_acquire) & kMidiHeaderDone) == 0) {
         driver_.Sleep(kDoneFlagSleepMs);
       }
       sent = 1;
+    } else if (result == kMmNoDriver) {
+      deviceGone_.store(true);
     }
     driver_.OutUnprepareHeader(device, &header, kMidiHeaderSize);
   }
@@ -95,6 +106,9 @@ int CMidiOutPort::SendLong(const std::uint8_t* data, std::size_t length) {
   bool closeNow = false;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
+    if (sendCut_) {
+      sent = 0;  // done because the device was reset, not because it left
+    }
     sendingOn_ = 0;
     if (closeOwed_ == device) {
       closeOwed_ = 0;

@@ -2,6 +2,7 @@
 // messages handed to the driver, each send returning once the driver is done.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +27,10 @@ class CMidiOutPort {
   void GetDeviceName(std::uint32_t index, char* buffer);
 
   int Open(std::uint32_t deviceIndex);  // 1 opened or already open on it, 0 failed
-  int Close();                          // 1 if a device was open, else 0
+  // 1 if a device was open, else 0. A send in progress on the device ends
+  // (the device is reset first), so a sender waiting for a message the device
+  // never takes is released; that send returns 0.
+  int Close();
   // Blocks until the driver marks the message done. 1 sent, 0 not sent.
   // Safe from several threads at once: the messages go out one after the
   // other, each whole. The bytes must stay valid until it returns.
@@ -34,6 +38,9 @@ class CMidiOutPort {
 
   bool IsOpen() const;
   std::uint32_t DeviceIndex() const;
+  // True once a send found the open device gone from the system, until the
+  // next Open of a device. Any thread.
+  bool DeviceGone() const { return deviceGone_.load(); }
 
  private:
   int CloseLocked();
@@ -41,15 +48,18 @@ class CMidiOutPort {
   MidiDriver& driver_;
   // `handle` and `deviceIndex` change on the UI thread while senders on other
   // threads read them; sendMutex_ keeps two senders' messages apart. Close
-  // never takes sendMutex_, so it does not wait for a send in progress.
+  // never takes sendMutex_, so it does not wait for a send in progress: it
+  // resets the device and leaves the closing to that sender.
   mutable std::mutex stateMutex_;
   MidiHandle handle = 0;
   std::uint32_t deviceIndex = 0;
-  // The device a send is using, and a close the driver refused because that
-  // send was still in progress: the sender closes it once its message is done.
+  // The device a send is using, and a close owed because that send was still
+  // in progress: the sender closes it once its message is done.
   MidiHandle sendingOn_ = 0;
   MidiHandle closeOwed_ = 0;
+  bool sendCut_ = false;  // the device was reset under the send in progress
   std::mutex sendMutex_;
+  std::atomic<bool> deviceGone_{false};
 };
 
 }  // namespace kv::midi

@@ -10,6 +10,9 @@ packages=(
   libasound2-dev libjack-jackd2-dev jackd2
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic xdotool xclip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  help2man lintian desktop-file-utils man-db dpkg-dev
+  # The ALSA test machine: a kernel with virtual rawmidi devices under QEMU.
+  qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio xz-utils kmod
 )
 
 missing=()

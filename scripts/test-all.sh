@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then configures, builds and
 # runs every test in the normal, AddressSanitizer+UBSan and ThreadSanitizer
-# builds. Fails at once when a source file is not formatted, and at the end
-# when any build or test fails.
+# builds, then builds, installs, runs and purges the Debian package
+# (scripts/test-package.sh, as root), then the Windows programs. Fails at once
+# when a source file is not formatted, and at the end when any build or test
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,5 +21,6 @@ for preset in default asan tsan; do
     status=1
   fi
 done
+bash scripts/test-package.sh || status=1
 bash scripts/test-windows.sh || status=1
 exit "${status}"

@@ -1,5 +1,6 @@
 #include "sim/pedal_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/pedal_status.h"
@@ -11,6 +12,17 @@ namespace kv::sim {
 namespace {
 
 constexpr std::size_t kMinVendorLength = 6;  // F0 52 device model command F7
+
+// How late the answer to the first send of message `index` is.
+std::uint32_t LatenessOf(const std::vector<LateAnswer>& late, std::uint32_t index) {
+  std::uint64_t total = 0;
+  for (const LateAnswer& entry : late) {
+    if (entry.index == index) {
+      total += entry.delayMs;
+    }
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kMaxReplyDelayMs));
+}
 
 }  // namespace
 
@@ -63,7 +75,7 @@ void PedalModel::HandleUniversal(const std::uint8_t* m, std::size_t length) {
                                   kSysExEnd};
     Reply(reply, sizeof reply);
   } else if (m[4] == kIdentityReplySubId) {
-    hostAnswers_.emplace_back(m, m + length);
+    RecordHostAnswer(m, length);
   } else {
     ++counters_.ignored;
   }
@@ -76,7 +88,7 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
   }
   switch (m[4]) {
     case kCmdStatus:
-      hostAnswers_.emplace_back(m, m + length);
+      RecordHostAnswer(m, length);
       return;  // never answered, or the two sides would ping-pong
     case kCmdUpdateMode:
       ++counters_.updateModeRequests;
@@ -98,7 +110,7 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
       ++counters_.finishRequests;
       inUpdateMode_ = false;
       if (!scenario_.noFinishReply) {
-        ReplyStatus(pedal_status::kOk);
+        ReplyStatus(pedal_status::kOk, scenario_.lateFinishMs);
       }
       return;
     default:
@@ -119,22 +131,25 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
     return;
   }
   const std::pair<std::uint32_t, std::uint32_t> region{request.address, request.size};
+  std::uint32_t lateMs = 0;
   if (lastErase_ != region) {
     eraseIndex_ = nextEraseIndex_++;
     lastErase_ = region;
+    lateMs = LatenessOf(scenario_.lateErases, eraseIndex_);
   }
   std::uint8_t status = 0;
   switch (TakeFault(eraseFaults_, eraseIndex_, status)) {
     case FaultAction::kDrop:
       return;
     case FaultAction::kStatus:
-      ReplyStatus(status);
+      ReplyStatus(status, lateMs);
       return;
     case FaultAction::kNone:
       break;
   }
-  ReplyStatus(flash_.Erase(request.address, request.size) ? pedal_status::kOk
-                                                          : pedal_status::kFlashWriteError);
+  ReplyStatus(
+      flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError,
+      lateMs);
 }
 
 void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
@@ -148,30 +163,41 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
     ReplyStatus(pedal_status::kChecksumError);
     return;
   }
+  std::uint32_t lateMs = 0;
   if (lastWriteAddress_ != chunk.address) {
     chunkIndex_ = nextChunkIndex_++;
     lastWriteAddress_ = chunk.address;
+    lateMs = LatenessOf(scenario_.lateChunks, chunkIndex_);
   }
   std::uint8_t status = 0;
   switch (TakeFault(chunkFaults_, chunkIndex_, status)) {
     case FaultAction::kDrop:
       return;
     case FaultAction::kStatus:
-      ReplyStatus(status);
+      ReplyStatus(status, lateMs);
       return;
     case FaultAction::kNone:
       break;
   }
   if (Crc32(chunk.data.data(), chunk.data.size()) != chunk.crc) {
-    ReplyStatus(pedal_status::kChecksumError);
+    ReplyStatus(pedal_status::kChecksumError, lateMs);
     return;
   }
   if (flash_.Program(chunk.address, chunk.data.data(), chunk.data.size()) != ProgramResult::kOk) {
-    ReplyStatus(pedal_status::kFlashWriteError);
+    ReplyStatus(pedal_status::kFlashWriteError, lateMs);
     return;
   }
   ++counters_.chunksProgrammed;
-  ReplyStatus(pedal_status::kOk);
+  ReplyStatus(pedal_status::kOk, lateMs);
+}
+
+void PedalModel::RecordHostAnswer(const std::uint8_t* m, std::size_t length) {
+  // A flood of the pedal's own requests brings as many answers; past this
+  // many the record stops growing.
+  constexpr std::size_t kMaxRecordedAnswers = 10000;
+  if (hostAnswers_.size() < kMaxRecordedAnswers) {
+    hostAnswers_.emplace_back(m, m + length);
+  }
 }
 
 void PedalModel::StartRun() {
@@ -206,19 +232,19 @@ PedalModel::FaultAction PedalModel::TakeFault(FaultQueues& queues, std::uint32_t
   return action;
 }
 
-void PedalModel::Reply(const std::uint8_t* data, std::size_t length) {
+void PedalModel::Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs) {
   if (tap_) {
     tap_(Direction::kPedal, data, length);
   }
   if (toHost_) {
-    toHost_(data, length);
+    toHost_(data, length, scenario_.replyDelayMs + lateMs);
   }
 }
 
-void PedalModel::ReplyStatus(std::uint8_t code) {
+void PedalModel::ReplyStatus(std::uint8_t code, std::uint32_t lateMs) {
   const std::uint8_t message[kStatusMessageLength] = {kSysExStart, kVendorId, 0x00,     scenario_.model,
                                                       kCmdStatus,  code,      kSysExEnd};
-  Reply(message, sizeof message);
+  Reply(message, sizeof message, lateMs);
 }
 
 void PedalModel::SendIdentityRequest() {

@@ -45,9 +45,10 @@ struct PedalCounters {
 
 class PedalModel {
  public:
-  // `toHost` carries each of the pedal's messages to the host; `tap`, when
-  // given, sees every message in both directions.
-  using Sink = std::function<void(const std::uint8_t* data, std::size_t length)>;
+  // `toHost` carries each of the pedal's messages to the host, to arrive no
+  // earlier than `delayMs` from now and never before anything sent earlier;
+  // `tap`, when given, sees every message in both directions.
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t length, std::uint32_t delayMs)>;
   using Tap = std::function<void(Direction direction, const std::uint8_t* data, std::size_t length)>;
 
   PedalModel(Scenario scenario, Sink toHost, Tap tap = {});
@@ -65,7 +66,7 @@ class PedalModel {
   void SendRaw(std::span<const std::uint8_t> message);
 
   // Messages from the host that were answers to the pedal (its identity
-  // replies and status messages), oldest first.
+  // replies and status messages), oldest first; the first 10,000 only.
   std::vector<std::vector<std::uint8_t>> HostAnswers() const;
   PedalCounters Counters() const;
   bool InUpdateMode() const;
@@ -84,9 +85,10 @@ class PedalModel {
   void HandleErase(const std::uint8_t* m, std::size_t length);
   void HandleWrite(const std::uint8_t* m, std::size_t length);
   void StartRun();
+  void RecordHostAnswer(const std::uint8_t* m, std::size_t length);
   FaultAction TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status);
-  void Reply(const std::uint8_t* data, std::size_t length);
-  void ReplyStatus(std::uint8_t code);
+  void Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs = 0);
+  void ReplyStatus(std::uint8_t code, std::uint32_t lateMs = 0);
 
   const Scenario scenario_;
   const Sink toHost_;

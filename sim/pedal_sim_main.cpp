@@ -1,5 +1,6 @@
 // kv-pedal-sim: the simulated pedal as a program of its own on a JACK
-// server, for kv-update or the dialog in another process. Its ports carry
+// server or, with --alsa, on an ALSA rawmidi device, for kv-update or the
+// dialog in another process. Its ports carry
 // the pedal's name, so the updater preselects them without options. On
 // SIGTERM or SIGINT (or when the server goes away) it prints whether its
 // flash holds the four firmware images and exits 0 only when it does.
@@ -22,7 +23,9 @@
 #include "engine/message_texts.h"
 #include "midi/drivers/jack_midi_client_linux.h"
 #include "midi/drivers/lent_buffer_input.h"
+#include "sim/alsa_pedal_link_linux.h"
 #include "sim/pedal_model.h"
+#include "sim/request_flood.h"
 #include "sim/scenario.h"
 #include "sim/simulated_pedal.h"
 #include "sim/transcript.h"
@@ -48,21 +51,30 @@ const char* Usage() {
          "server goes away, it checks its flash against the four firmware images and\n"
          "prints the result.\n"
          "\n"
-         "  --help                        show this text and exit\n";
+         "  --alsa DEVICE                 be the pedal on this ALSA rawmidi device (for\n"
+         "                                example hw:0,1) instead of on a JACK server\n"
+         "  --help                        show this text and exit\n"
+         "  --version                     show the version and exit\n";
 }
 
 const char* ExitText() {
   return "\n"
          "The server is the one libjack finds (JACK_DEFAULT_SERVER); none is started.\n"
-         "Exit status: 0 the flash holds the images; 1 it does not; 2 unknown option or\n"
-         "malformed value; 3 no JACK server, or the transcript cannot be written.\n";
+         "\n"
+         "Exit status:\n"
+         "  0  the flash holds the images\n"
+         "  1  it does not\n"
+         "  2  unknown option or malformed value\n"
+         "  3  no JACK server (with --alsa: the device cannot be opened), or the\n"
+         "     transcript cannot be written\n";
 }
 
 // The pedal's answers, sent in order, each no earlier than it is due (the
 // scenario's reply delay), on a thread of their own.
+template <class Link>
 class ReplySender {
  public:
-  explicit ReplySender(kv::midi::JackMidiClient& client) : client_(client), thread_([this] { Run(); }) {}
+  explicit ReplySender(Link& client) : client_(client), thread_([this] { Run(); }) {}
   ~ReplySender() {
     {
       std::lock_guard lock(mutex_);
@@ -100,7 +112,7 @@ class ReplySender {
     }
   }
 
-  kv::midi::JackMidiClient& client_;
+  Link& client_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Reply> queue_;
@@ -138,15 +150,65 @@ class HostMessages {
   kv::midi::LentBufferInput input_;
 };
 
+// Answers the host on `client` until SIGTERM or SIGINT (or until the link
+// is lost), then checks the flash; returns the exit status.
+template <class Link>
+int RunPedal(Link& client, const kv::sim::Scenario& scenario, kv::sim::PedalModel::Tap tap,
+             sigset_t& stopSignals, const std::string& readyLine, const char* goneLine) {
+  using namespace kv;
+  ReplySender<Link> replies(client);
+  sim::PedalModel model(
+      scenario,
+      [&replies](const std::uint8_t* data, std::size_t length, std::uint32_t delayMs) {
+        replies.Queue(data, length, delayMs);
+      },
+      std::move(tap));
+  HostMessages host(model);
+  sim::RequestFlood flood(model, scenario.floodRequestsPerSecond);
+  std::thread receiver([&client, &host, goneLine] {
+    Bytes event;
+    while (client.Receive(event)) host.Feed(event);
+    if (!client.Alive()) {
+      std::fprintf(stderr, "kv-pedal-sim: %s\n", goneLine);
+      kill(getpid(), SIGTERM);  // taken by the main thread's wait
+    }
+  });
+  std::printf("kv-pedal-sim: ready, %s\n", readyLine.c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  client.Cancel();
+  receiver.join();
+  const sim::VerifyResult verified = model.Verify(EmbeddedImages());
+  std::printf("%s\n", verified.line.c_str());
+  std::fflush(stdout);
+  return verified.ok ? kExitFlashMatches : kExitFlashDiffers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kv;
   const std::vector<const char*> args(argv + 1, argv + argc);
   sim::Scenario scenario;
+  std::string alsaDevice;
   for (std::size_t i = 0; i < args.size();) {
+    if (std::strcmp(args[i], "--alsa") == 0) {
+      if (i + 1 >= args.size() || args[i + 1][0] == '\0') {
+        std::fprintf(stderr, "kv-pedal-sim: --alsa needs a device\nTry 'kv-pedal-sim --help'.\n");
+        return kExitUsage;
+      }
+      alsaDevice = args[i + 1];
+      i += 2;
+      continue;
+    }
     if (std::strcmp(args[i], "--help") == 0 || std::strcmp(args[i], "-h") == 0) {
       std::printf("%s\n%s%s", Usage(), sim::ScenarioOptionsHelp(), ExitText());
+      return kExitFlashMatches;
+    }
+    if (std::strcmp(args[i], "--version") == 0) {
+      std::printf("kv-pedal-sim %s\n", KV_VERSION);
       return kExitFlashMatches;
     }
     std::string error;
@@ -183,6 +245,22 @@ int main(int argc, char** argv) {
                                       std::size_t length) { writer->Write(direction, data, length); };
   }
 
+  if (!alsaDevice.empty()) {
+#if defined(KV_HAVE_ALSA)
+    std::string error;
+    auto link = sim::AlsaPedalLink::Open(alsaDevice, error);
+    if (!link) {
+      std::fprintf(stderr, "kv-pedal-sim: %s\n", error.c_str());
+      return kExitNoServer;
+    }
+    return RunPedal(*link, scenario, std::move(tap), stopSignals, "ALSA device " + alsaDevice,
+                    "the ALSA device has gone");
+#else
+    std::fprintf(stderr, "kv-pedal-sim: this build has no ALSA support\n");
+    return kExitNoServer;
+#endif
+  }
+
   // The first of the names the dialog's copies look for that no other
   // client has taken: several simulated pedals on one server are numbered
   // as several real ones are, pedal n the one copy n preselects. A name
@@ -211,39 +289,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kv-pedal-sim: no JACK server to join, or all %d pedal names taken\n", MaxInstances);
     return kExitNoServer;
   }
-  int finalStatus = kExitFlashDiffers;
-  {
-    ReplySender replies(*client);
-    const std::uint32_t delayMs = scenario.replyDelayMs;
-    sim::PedalModel model(
-        scenario,
-        [&replies, delayMs](const std::uint8_t* data, std::size_t length) {
-          replies.Queue(data, length, delayMs);
-        },
-        std::move(tap));
-    HostMessages host(model);
-    std::thread receiver([&client, &host] {
-      Bytes event;
-      while (client->Receive(event)) host.Feed(event);
-      if (!client->Alive()) {
-        std::fprintf(stderr, "kv-pedal-sim: the JACK server has gone\n");
-        kill(getpid(), SIGTERM);  // taken by the main thread's wait
-      }
-    });
-    std::printf("kv-pedal-sim: ready, ports %s and %s\n", client->InPortName().c_str(),
-                client->OutPortName().c_str());
-    std::fflush(stdout);
-
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    client->Cancel();
-    receiver.join();
-    const sim::VerifyResult verified = model.Verify(EmbeddedImages());
-    std::printf("%s\n", verified.line.c_str());
-    std::fflush(stdout);
-    finalStatus = verified.ok ? kExitFlashMatches : kExitFlashDiffers;
-  }
-  return finalStatus;
+  return RunPedal(*client, scenario, std::move(tap), stopSignals,
+                  "ports " + client->InPortName() + " and " + client->OutPortName(),
+                  "the JACK server has gone");
 }
 
 #else  // no JACK in this build

@@ -79,7 +79,9 @@ constexpr OptionEntry kOptions[] = {
     {"--sim-silent", Kind::kFlag},          {"--sim-chunk-status", Kind::kValue},
     {"--sim-drop-chunk", Kind::kValue},     {"--sim-erase-status", Kind::kValue},
     {"--sim-drop-erase", Kind::kValue},     {"--sim-no-finish-reply", Kind::kFlag},
-    {"--sim-reply-delay-ms", Kind::kValue}, {"--transcript", Kind::kValue},
+    {"--sim-reply-delay-ms", Kind::kValue}, {"--sim-late-chunk", Kind::kValue},
+    {"--sim-late-erase", Kind::kValue},     {"--sim-late-finish", Kind::kValue},
+    {"--sim-flood-requests", Kind::kValue}, {"--transcript", Kind::kValue},
 };
 
 bool Apply(std::string_view name, const std::string& value, Scenario& scenario, std::string& error) {
@@ -122,6 +124,22 @@ bool Apply(std::string_view name, const std::string& value, Scenario& scenario, 
     const FieldRule rule[] = {{"N", 0, kMaxReplyDelayMs}};
     if (!ParseFields(option, value, rule, v, error)) return false;
     scenario.replyDelayMs = static_cast<std::uint32_t>(v[0]);
+  } else if (name == "--sim-late-chunk") {
+    const FieldRule rule[] = {{"INDEX", 0, kPlanChunkCount - 1}, {"MS", 1, kMaxReplyDelayMs}};
+    if (!ParseFields(option, value, rule, v, error)) return false;
+    scenario.lateChunks.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
+  } else if (name == "--sim-late-erase") {
+    const FieldRule rule[] = {{"INDEX", 0, kPlanEraseCount - 1}, {"MS", 1, kMaxReplyDelayMs}};
+    if (!ParseFields(option, value, rule, v, error)) return false;
+    scenario.lateErases.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
+  } else if (name == "--sim-late-finish") {
+    const FieldRule rule[] = {{"MS", 1, kMaxReplyDelayMs}};
+    if (!ParseFields(option, value, rule, v, error)) return false;
+    scenario.lateFinishMs = static_cast<std::uint32_t>(v[0]);
+  } else if (name == "--sim-flood-requests") {
+    const FieldRule rule[] = {{"PER_SECOND", 1, kMaxFloodPerSecond}};
+    if (!ParseFields(option, value, rule, v, error)) return false;
+    scenario.floodRequestsPerSecond = static_cast<std::uint32_t>(v[0]);
   } else if (name == "--transcript") {
     if (value.empty()) {
       error = "--transcript needs a file name";
@@ -222,11 +240,20 @@ const char* ScenarioOptionsHelp() {
          "  --sim-no-finish-reply         the finish request goes unanswered\n"
          "  --sim-reply-delay-ms N        every answer of the pedal arrives N ms late\n"
          "                                (0 to 60000)\n"
+         "  --sim-late-chunk INDEX:MS     the answer to the first send of write chunk\n"
+         "                                INDEX arrives MS ms late (1 to 60000); the\n"
+         "                                pedal works in order, so every answer after it\n"
+         "                                waits behind it\n"
+         "  --sim-late-erase INDEX:MS     likewise for erase request INDEX\n"
+         "  --sim-late-finish MS          likewise for the answer to the finish request\n"
+         "  --sim-flood-requests PER_SECOND\n"
+         "                                the pedal also sends identity requests at this\n"
+         "                                rate (1 to 100000), alongside its answers\n"
          "  --transcript FILE             write every SysEx message, both directions, one\n"
          "                                per line: 'host' or 'pedal', then hex bytes\n"
          "  Options naming an INDEX may repeat; faults for one index apply in the order\n"
-         "  given. A resent chunk or erase request keeps its index; counting starts\n"
-         "  afresh with each update-mode request.\n";
+         "  given, and the delays of one index add up. A resent chunk or erase request\n"
+         "  keeps its index; counting starts afresh with each update-mode request.\n";
 }
 
 }  // namespace kv::sim

@@ -39,6 +39,17 @@ struct Fault {
   bool operator==(const Fault&) const = default;
 };
 
+// The answer to the first send of message `index` arrives `delayMs` late;
+// the pedal works in order, so every answer after it waits behind it.
+struct LateAnswer {
+  std::uint32_t index = 0;
+  std::uint32_t delayMs = 0;
+
+  bool operator==(const LateAnswer&) const = default;
+};
+
+constexpr std::uint32_t kMaxFloodPerSecond = 100000;
+
 struct Scenario {
   std::uint8_t model = 0x5F;          // byte 6 of the identity reply, byte 3 of vendor messages
   std::uint8_t updateModeStatus = 0;  // 11: not in firmware update mode
@@ -47,7 +58,11 @@ struct Scenario {
   std::vector<Fault> eraseFaults;
   bool noFinishReply = false;
   std::uint32_t replyDelayMs = 0;
-  std::string transcriptPath;  // empty: no transcript
+  std::vector<LateAnswer> lateChunks;
+  std::vector<LateAnswer> lateErases;
+  std::uint32_t lateFinishMs = 0;
+  std::uint32_t floodRequestsPerSecond = 0;  // the pedal's own identity requests
+  std::string transcriptPath;                // empty: no transcript
 
   bool operator==(const Scenario&) const = default;
 };

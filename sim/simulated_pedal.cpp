@@ -19,10 +19,9 @@ std::unique_ptr<SimulatedPedal> SimulatedPedal::Create(const Scenario& scenario,
   }
   pedal->driver_ = std::make_unique<midi::LoopbackDriver>(portName);
   midi::LoopbackDriver* driver = pedal->driver_.get();
-  const std::uint32_t delayMs = scenario.replyDelayMs;
   pedal->model_ = std::make_unique<PedalModel>(
       scenario,
-      [driver, delayMs](const std::uint8_t* data, std::size_t length) {
+      [driver](const std::uint8_t* data, std::size_t length, std::uint32_t delayMs) {
         driver->SendToHost(0, data, length, delayMs);
       },
       std::move(tap));
@@ -32,10 +31,12 @@ std::unique_ptr<SimulatedPedal> SimulatedPedal::Create(const Scenario& scenario,
       model->Receive(data, length);
     }
   });
+  pedal->flood_ = std::make_unique<RequestFlood>(*model, scenario.floodRequestsPerSecond);
   return pedal;
 }
 
 SimulatedPedal::~SimulatedPedal() {
+  flood_.reset();
   if (driver_) {
     driver_->SetDeviceHandler({});
   }

@@ -11,6 +11,7 @@
 #include "engine/firmware_images.h"
 #include "midi/drivers/loopback_driver.h"
 #include "sim/pedal_model.h"
+#include "sim/request_flood.h"
 #include "sim/scenario.h"
 #include "sim/transcript.h"
 
@@ -35,11 +36,13 @@ class SimulatedPedal {
  private:
   SimulatedPedal() = default;
 
-  // Destroyed bottom to top: the driver (and with it every call into the
-  // model) first, the transcript last.
+  // Destroyed bottom to top: the flood, the driver (and with it every call
+  // into the model), the transcript last.
   std::unique_ptr<TranscriptWriter> transcript_;
   std::unique_ptr<PedalModel> model_;
   std::unique_ptr<midi::LoopbackDriver> driver_;
+  // Stopped first: it sends through the model into the driver.
+  std::unique_ptr<RequestFlood> flood_;
 };
 
 }  // namespace kv::sim

@@ -20,6 +20,18 @@ namespace {
 // takes no bytes any more. The drain after it is bounded by the kernel.
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
 constexpr int kPollSliceMs = 100;
+// How often a drain looks whether the device has taken the last bytes; a
+// message of the protocol takes about a second at the wire's speed.
+constexpr int kDrainPollMs = 1;
+
+// The kernel's input buffer: room for the longest message either side
+// composes (the kernel's default of 4,096 bytes overruns under a long
+// message while the reader is late).
+constexpr std::size_t kInputBufferBytes = 64 * 1024;
+
+bool DeviceGoneError(long error) {
+  return error == -ENODEV || error == -EBADFD || error == -ENXIO || error == -EIO;
+}
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -38,6 +50,11 @@ class WakeFd {
   void Signal() {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+  }
+  // Takes back every signal given so far.
+  void Clear() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t taken = read(fd_, &count, sizeof count);
   }
 
  private:
@@ -61,7 +78,11 @@ unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& fds) {
   return events;
 }
 
-// Every rawmidi subdevice of every card that has the stream asked for.
+// The rawmidi devices of every card that have the stream asked for, listed
+// as ALSA's own tools list them: a device whose subdevices carry no names of
+// their own is one entry ("hw:C,D", which opens the first free subdevice);
+// otherwise each subdevice is an entry ("hw:C,D,S"). One pass over the cards,
+// one control device open per card.
 std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
   std::vector<ListedPort> found;
   snd_ctl_card_info_t* cardInfo = nullptr;
@@ -80,16 +101,21 @@ std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
       const std::string productName = snd_ctl_card_info_get_name(cardInfo);
       int device = -1;
       while (snd_ctl_rawmidi_next_device(control, &device) == 0 && device >= 0) {
+        const std::string deviceAddress = cardName + "," + std::to_string(device);
         snd_rawmidi_info_set_device(info, static_cast<unsigned>(device));
         snd_rawmidi_info_set_subdevice(info, 0);
         snd_rawmidi_info_set_stream(info, stream);
         if (snd_ctl_rawmidi_info(control, info) < 0) continue;  // not this direction
         const unsigned subdevices = snd_rawmidi_info_get_subdevices_count(info);
+        if (subdevices <= 1 || snd_rawmidi_info_get_subdevice_name(info)[0] == '\0') {
+          found.push_back(ListedPort{deviceAddress, PortNaming{productName, cardName, deviceAddress}});
+          continue;
+        }
         for (unsigned sub = 0; sub < subdevices; ++sub) {
           snd_rawmidi_info_set_subdevice(info, sub);
-          if (snd_ctl_rawmidi_info(control, info) < 0) continue;
-          found.push_back(ListedPort{cardName + "," + std::to_string(device) + "," + std::to_string(sub),
-                                     PortNaming{productName, cardName}});
+          if (sub > 0 && snd_ctl_rawmidi_info(control, info) < 0) continue;
+          const std::string address = deviceAddress + "," + std::to_string(sub);
+          found.push_back(ListedPort{address, PortNaming{productName, cardName, address}});
         }
       }
     }
@@ -103,7 +129,8 @@ std::vector<ListedPort> EnumeratePorts(snd_rawmidi_stream_t stream) {
 }  // namespace
 
 // One open output subdevice. Messages are written on the sender's thread;
-// Close ends a write that is still waiting for room, which then fails.
+// Abort and Close end a write that is still waiting for room or for the
+// device to take the bytes already written: those are dropped, and it fails.
 class AlsaOutput final : public OutputStream {
  public:
   explicit AlsaOutput(snd_rawmidi_t* rawmidi) : rawmidi_(rawmidi) {}
@@ -116,24 +143,18 @@ class AlsaOutput final : public OutputStream {
   MmResult Send(const std::uint8_t* data, std::size_t length) override {
     std::lock_guard lock(sendMutex_);
     if (rawmidi_ == nullptr || closing_.load()) return kMmInvalidHandle;
-    std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
-    std::size_t sent = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (sent < length) {
-      if (closing_.load()) return kMmError;
-      const ssize_t written = snd_rawmidi_write(rawmidi_, data + sent, length - sent);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-        lastProgress = std::chrono::steady_clock::now();
-        continue;
-      }
-      if (written != -EAGAIN && written != -EINTR && written != 0) return kMmError;  // device gone
-      if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
-      poll(fds.data(), fds.size(), kPollSliceMs);
-      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmError;
-    }
-    // Done means sent: wait until the device has taken every byte.
-    return snd_rawmidi_drain(rawmidi_) < 0 ? kMmError : kMmNoError;
+    wake_.Clear();  // the flags below say whether it was meant for this send
+    // An abort that came before the send began was meant for it: the port
+    // resets only while a send of its is in progress.
+    const MmResult result = aborting_.load() ? kMmError : Write(data, length);
+    if (result != kMmNoError) snd_rawmidi_drop(rawmidi_);  // nothing half-sent goes out later
+    aborting_.store(false);
+    return result;
+  }
+
+  void Abort() override {
+    aborting_.store(true);
+    wake_.Signal();
   }
 
   void Close() override {
@@ -145,9 +166,78 @@ class AlsaOutput final : public OutputStream {
   }
 
  private:
+  bool Ending() const { return closing_.load() || aborting_.load(); }
+
+  MmResult Write(const std::uint8_t* data, std::size_t length) {
+    std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
+    std::size_t sent = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (sent < length) {
+      if (Ending()) return kMmError;
+      const ssize_t written = snd_rawmidi_write(rawmidi_, data + sent, length - sent);
+      if (written > 0) {
+        sent += static_cast<std::size_t>(written);
+        lastProgress = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (written != -EAGAIN && written != -EINTR && written != 0) {
+        return DeviceGoneError(written) ? kMmNoDriver : kMmError;
+      }
+      if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
+      poll(fds.data(), fds.size(), kPollSliceMs);
+      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmNoDriver;
+    }
+    return AwaitDrained(fds);
+  }
+
+  // Done means sent: waits until the device has taken every byte. Watched
+  // here rather than in the library's drain, which cannot be ended from
+  // another thread and may wait for seconds on a device that takes nothing.
+  MmResult AwaitDrained(std::vector<pollfd>& fds) {
+    snd_rawmidi_params_t* params = nullptr;
+    snd_rawmidi_status_t* status = nullptr;
+    if (snd_rawmidi_params_malloc(&params) < 0) return kMmNoMemory;
+    if (snd_rawmidi_status_malloc(&status) < 0) {
+      snd_rawmidi_params_free(params);
+      return kMmNoMemory;
+    }
+    MmResult result = kMmError;
+    if (snd_rawmidi_params_current(rawmidi_, params) == 0) {
+      const std::size_t whole = snd_rawmidi_params_get_buffer_size(params);
+      auto lastProgress = std::chrono::steady_clock::now();
+      std::size_t lastAvail = 0;
+      for (;;) {
+        if (Ending()) break;
+        const int looked = snd_rawmidi_status(rawmidi_, status);
+        if (looked < 0) {
+          if (DeviceGoneError(looked)) result = kMmNoDriver;
+          break;
+        }
+        const std::size_t avail = snd_rawmidi_status_get_avail(status);
+        if (avail >= whole) {
+          result = kMmNoError;
+          break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (avail != lastAvail) {
+          lastAvail = avail;
+          lastProgress = now;
+        } else if (now - lastProgress > kWriteStallLimit) {
+          break;
+        }
+        // Only the wake descriptor: the stream's own says "room", not "empty".
+        poll(&fds.back(), 1, kDrainPollMs);
+      }
+    }
+    snd_rawmidi_status_free(status);
+    snd_rawmidi_params_free(params);
+    return result;
+  }
+
   snd_rawmidi_t* rawmidi_;
   WakeFd wake_;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> aborting_{false};
   std::mutex sendMutex_;
 };
 
@@ -155,8 +245,9 @@ class AlsaOutput final : public OutputStream {
 // not input runs, so nothing stale waits in the kernel for the next start.
 class AlsaInput final : public InputStream {
  public:
-  AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback, std::uintptr_t instance)
-      : rawmidi_(rawmidi), input_(handle, callback, instance) {}
+  AlsaInput(snd_rawmidi_t* rawmidi, MidiHandle handle, MidiInCallback callback, std::uintptr_t instance,
+            std::atomic<std::uint64_t>& overruns)
+      : rawmidi_(rawmidi), input_(handle, callback, instance), overruns_(overruns) {}
   ~AlsaInput() override { Close(); }
   AlsaInput(const AlsaInput&) = delete;
   AlsaInput& operator=(const AlsaInput&) = delete;
@@ -180,25 +271,33 @@ class AlsaInput final : public InputStream {
  private:
   void Read() {
     std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
+    snd_rawmidi_status_t* status = nullptr;
+    snd_rawmidi_status_alloca(&status);
     std::uint8_t bytes[4096];
     while (!stopping_.load()) {
-      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       if (stopping_.load()) return;
       const unsigned short events = StreamEvents(rawmidi_, fds);
-      if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;  // the device has gone
+      if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
       if ((events & POLLIN) == 0) continue;
       const ssize_t count = snd_rawmidi_read(rawmidi_, bytes, sizeof bytes);
+      // The kernel counts the bytes it dropped since the last look; each
+      // such drop has damaged a message, which its check then rejects.
+      if (snd_rawmidi_status(rawmidi_, status) == 0) overruns_ += snd_rawmidi_status_get_xruns(status);
       if (count > 0) {
         input_.Feed(bytes, static_cast<std::size_t>(count));
-      } else if (count != -EAGAIN && count != -EINTR) {
-        return;
+      } else if (count != -EAGAIN && count != -EINTR && count != 0) {
+        break;
       }
     }
+    // Not asked to stop: the device has gone under the reader.
+    if (!stopping_.load()) input_.Notify(kMimDeviceGone);
   }
 
   snd_rawmidi_t* rawmidi_;
   WakeFd wake_;
   LentBufferInput input_;
+  std::atomic<std::uint64_t>& overruns_;
   std::atomic<bool> stopping_{false};
   std::thread reader_;
 };
@@ -222,7 +321,20 @@ MmResult AlsaDriver::OpenInput(const std::string& address, MidiHandle handle, Mi
                                std::uintptr_t instance, std::shared_ptr<InputStream>& stream) {
   snd_rawmidi_t* rawmidi = nullptr;
   if (snd_rawmidi_open(&rawmidi, nullptr, address.c_str(), SND_RAWMIDI_NONBLOCK) < 0) return kMmError;
-  auto input = std::make_shared<AlsaInput>(rawmidi, handle, callback, instance);
+  snd_rawmidi_params_t* params = nullptr;
+  if (snd_rawmidi_params_malloc(&params) == 0) {
+    if (snd_rawmidi_params_current(rawmidi, params) == 0 &&
+        snd_rawmidi_params_set_buffer_size(rawmidi, params, kInputBufferBytes) == 0) {
+      snd_rawmidi_params(rawmidi, params);  // else the default buffer serves
+    }
+    snd_rawmidi_params_free(params);
+  }
+  // The kernel starts an input on its first read or poll; until then what
+  // the device sends is dropped. Start it here, so nothing is lost before
+  // the reader's first poll.
+  std::uint8_t none = 0;
+  [[maybe_unused]] const ssize_t started = snd_rawmidi_read(rawmidi, &none, 0);
+  auto input = std::make_shared<AlsaInput>(rawmidi, handle, callback, instance, overruns_);
   if (!input->Begin()) return kMmNoMemory;
   stream = std::move(input);
   return kMmNoError;

@@ -102,6 +102,11 @@ MmResult CombinedDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* heade
   return open ? DriverOf(*open).OutUnprepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
 }
 
+MmResult CombinedDriver::OutReset(MidiHandle handle) {
+  auto open = outputs_.Find(handle);
+  return open ? DriverOf(*open).OutReset(open->inner) : kMmInvalidHandle;
+}
+
 std::uint32_t CombinedDriver::InGetNumDevs() { return Relist(false); }
 
 MmResult CombinedDriver::InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {

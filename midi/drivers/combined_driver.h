@@ -38,6 +38,7 @@ class CombinedDriver final : public MidiDriver {
   MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
+  MmResult OutReset(MidiHandle handle) override;
 
   std::uint32_t InGetNumDevs() override;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;

@@ -27,9 +27,11 @@ std::vector<std::string> ListNames(const std::vector<PortNaming>& ports) {
   std::set<std::string> taken;
   for (const PortNaming& port : ports) {
     const int portNumber = ++seenPerProduct[port.product];
-    const std::string portSuffix = portsPerProduct[port.product] > 1 && portNumber > 1
-                                       ? " (port " + std::to_string(portNumber) + ")"
-                                       : std::string();
+    std::string portSuffix;
+    if (portsPerProduct[port.product] > 1 && portNumber > 1) {
+      portSuffix =
+          " (" + (port.portLabel.empty() ? "port " + std::to_string(portNumber) : port.portLabel) + ")";
+    }
     std::string name = FitName(port.productName, portSuffix);
     for (int copy = 2; taken.count(name) != 0; ++copy) {
       name = FitName(port.productName, portSuffix + " (" + std::to_string(copy) + ")");

@@ -3,7 +3,8 @@
 // The ports preselect a device by its exact product name, and copy n of the
 // program looks for "Name (n)". So a device keeps its product's own name
 // where it can: a suffix appears only where one product shows several ports
-// (" (port 2)" from its second port on), and a name that is still taken by an
+// (from its second port on: " (port 2)", or the port's own label where the
+// service has one that its users know, such as " (hw:1,0,1)"), and a name that is still taken by an
 // earlier entry of the list is numbered like the copies are (" (2)", " (3)"),
 // so the second of two identical pedals is the one copy 2 picks.
 #pragma once
@@ -19,8 +20,9 @@ namespace kv::midi {
 constexpr std::size_t kMaxProductNameLength = sizeof(MidiCaps::productName) - 1;
 
 struct PortNaming {
-  std::string productName;  // the card's or client's own name
-  std::string product;      // what tells products apart (a card number, a client name)
+  std::string productName;     // the card's or client's own name
+  std::string product;         // what tells products apart (a card number, a client name)
+  std::string portLabel = {};  // how the service's own tools show this port; empty: numbered
 };
 
 // The names for `ports`, in the same order, each at most kMaxProductNameLength bytes.

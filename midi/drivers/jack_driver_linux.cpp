@@ -37,6 +37,7 @@ class JackOutput final : public OutputStream {
  public:
   explicit JackOutput(std::unique_ptr<JackMidiClient> client) : client_(std::move(client)) {}
   MmResult Send(const std::uint8_t* data, std::size_t length) override { return client_->Send(data, length); }
+  void Abort() override { client_->AbortSend(); }
   // The client itself goes with the last user of this stream.
   void Close() override { client_->Cancel(); }
 
@@ -105,7 +106,7 @@ std::vector<ListedPort> JackDriver::ListPorts(bool output) {
     if (clientName.rfind(kJackClientPrefix, 0) == 0) continue;  // this program's own clients
     std::string productName = PrettyName(probe, ports[i]);
     if (productName.empty()) productName = clientName;
-    found.push_back(ListedPort{portName, PortNaming{productName, clientName}});
+    found.push_back(ListedPort{portName, PortNaming{productName, clientName, {}}});
   }
   if (ports != nullptr) jack_free(ports);
   return found;

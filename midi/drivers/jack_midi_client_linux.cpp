@@ -114,6 +114,11 @@ bool JackMidiClient::ServerAnswers() {
   return true;
 }
 
+void JackMidiClient::AbortSend() {
+  abortSend_.store(true);
+  outSignal_.release();
+}
+
 bool JackMidiClient::ClientNameTaken(const std::string& name) {
   char* uuid = jack_get_uuid_for_client_name(client_, name.c_str());
   if (uuid == nullptr) return false;
@@ -162,6 +167,15 @@ bool JackMidiClient::ConnectInputFrom(const std::string& port) {
 
 MmResult JackMidiClient::Send(const std::uint8_t* data, std::size_t length) {
   std::lock_guard lock(sendMutex_);
+  // An abort that came before the send began was meant for it (the port
+  // resets only while a send of its is in progress); one that came too late
+  // to stop it has nothing left to end.
+  const MmResult result = SendLocked(data, length);
+  abortSend_.store(false);
+  return result;
+}
+
+MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length) {
   if (outPort_ == nullptr || closing_.load()) return kMmInvalidHandle;
   if (!alive_.load()) return kMmError;
   if (data == nullptr || length == 0) return kMmInvalidParam;
@@ -182,8 +196,8 @@ MmResult JackMidiClient::Send(const std::uint8_t* data, std::size_t length) {
       outState_.store(kIdle, std::memory_order_relaxed);
       return state == kSent ? kMmNoError : kMmError;
     }
-    if (state == kPending &&
-        (!alive_.load() || closing_.load() || std::chrono::steady_clock::now() > deadline)) {
+    if (state == kPending && (!alive_.load() || closing_.load() || abortSend_.load() ||
+                              std::chrono::steady_clock::now() > deadline)) {
       int expected = kPending;
       if (outState_.compare_exchange_strong(expected, kIdle)) return kMmError;
       continue;  // a cycle took it just now; it finishes within that cycle

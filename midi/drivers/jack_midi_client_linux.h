@@ -84,6 +84,9 @@ class JackMidiClient {
 
   // Makes a Send or Receive in progress return, and every later one fail.
   void Cancel();
+  // Makes a Send in progress fail unless a cycle has taken its message
+  // already (then it ends with that cycle); later sends work.
+  void AbortSend();
 
   bool Alive() const { return alive_.load(); }
   // Asks the server something: false, and the client counts as lost, when
@@ -94,6 +97,7 @@ class JackMidiClient {
  private:
   friend struct JackMidiClientCallbacks;
   JackMidiClient() = default;
+  MmResult SendLocked(const std::uint8_t* data, std::size_t length);
   void Process(std::uint32_t frames);
   void Shutdown();
   void SignalInput();
@@ -111,6 +115,7 @@ class JackMidiClient {
   std::atomic<bool> alive_{true};  // false from the server's shutdown notice on
   std::atomic<bool> lostCounted_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> abortSend_{false};
 
   // Output mailbox: the sender fills it while idle and marks it pending; the
   // process cycle takes it and marks it sent or failed.

@@ -84,12 +84,12 @@ void LentBufferInput::Feed(const std::uint8_t* data, std::size_t length) {
   while (length > 0) {
     std::lock_guard delivery(deliveryMutex_);
     std::size_t used = 0;
-    MidiHeader* handBack = nullptr;
+    Ready ready;
     {
       std::lock_guard lock(mutex_);
-      handBack = ParseLocked(data, length, used);
+      ready = ParseLocked(data, length, used);
     }
-    if (handBack != nullptr) HandBack(handBack);
+    if (ready.header != nullptr) HandBack(ready.header, ready.message);
     data += used;
     length -= used;
   }
@@ -100,27 +100,39 @@ void LentBufferInput::Notify(std::uint32_t message) {
   if (callback_ != nullptr) callback_(handle_, message, instance_, 0, 0);
 }
 
-MidiHeader* LentBufferInput::ParseLocked(const std::uint8_t* data, std::size_t length, std::size_t& used) {
-  MidiHeader* handBack = nullptr;
-  for (used = 0; used < length && handBack == nullptr; ++used) {
+LentBufferInput::Ready LentBufferInput::ParseLocked(const std::uint8_t* data, std::size_t length,
+                                                    std::size_t& used) {
+  for (used = 0; used < length;) {
     const std::uint8_t byte = data[used];
-    if (!started_ || byte >= kFirstRealTime) continue;
-    if (byte == kSysExStart || (byte >= 0x80 && byte != kSysExEnd)) {
-      // Any status byte ends a message still open; what it had collected
-      // in the current buffer is not a message and is dropped.
-      if (inSysEx_ && !lent_.empty()) lent_.front()->bytesRecorded = 0;
-      inSysEx_ = byte == kSysExStart;
-      if (inSysEx_) AppendLocked(byte, handBack);
+    if (!started_ || byte >= kFirstRealTime) {
+      ++used;
       continue;
     }
-    if (!inSysEx_) continue;  // channel data, or an end with no start
-    AppendLocked(byte, handBack);
-    if (byte == kSysExEnd) {
-      inSysEx_ = false;
-      if (handBack == nullptr && !lent_.empty()) handBack = TakeFrontLocked();
+    MidiHeader* full = nullptr;
+    if (byte == kSysExStart || (byte >= 0x80 && byte != kSysExEnd)) {
+      // Any status byte ends a message still open. What it had collected in
+      // the current buffer is no message: that buffer goes back as an error
+      // first, and the byte that cut it is read again afterwards.
+      if (inSysEx_) {
+        inSysEx_ = false;
+        if (!lent_.empty() && lent_.front()->bytesRecorded > 0)
+          return Ready{TakeFrontLocked(), kMimLongError};
+      }
+      ++used;
+      inSysEx_ = byte == kSysExStart;
+      if (inSysEx_) AppendLocked(byte, full);
+    } else {
+      ++used;
+      if (!inSysEx_) continue;  // channel data, or an end with no start
+      AppendLocked(byte, full);
+      if (byte == kSysExEnd) {
+        inSysEx_ = false;
+        if (full == nullptr && !lent_.empty()) full = TakeFrontLocked();
+      }
     }
+    if (full != nullptr) return Ready{full, kMimLongData};
   }
-  return handBack;
+  return Ready{};
 }
 
 void LentBufferInput::AppendLocked(std::uint8_t byte, MidiHeader*& handBack) {
@@ -137,7 +149,7 @@ MidiHeader* LentBufferInput::TakeFrontLocked() {
   return header;
 }
 
-void LentBufferInput::HandBack(MidiHeader* header) {
+void LentBufferInput::HandBack(MidiHeader* header, std::uint32_t message) {
   std::uintptr_t elapsedMs = 0;
   {
     std::lock_guard lock(mutex_);
@@ -148,7 +160,7 @@ void LentBufferInput::HandBack(MidiHeader* header) {
     }
   }
   if (callback_ != nullptr) {
-    callback_(handle_, kMimLongData, instance_, reinterpret_cast<std::uintptr_t>(header), elapsedMs);
+    callback_(handle_, message, instance_, reinterpret_cast<std::uintptr_t>(header), elapsedMs);
   }
 }
 

@@ -7,10 +7,11 @@
 // (done, with its bytes counted) at 0xF7 or when full, and a message that
 // fills one buffer continues in the next one lent. Real-time bytes may sit
 // inside a message and are skipped; channel and other messages are not kept.
-// A message cut short by a new 0xF0 or another status byte is dropped from
-// the buffer, so a buffer never hands back the start of one message joined to
-// another. Bytes that find no buffer lent, or arrive while input is stopped,
-// are dropped.
+// A message cut short by a new 0xF0 or another status byte goes back as an
+// error report (kMimLongError) with what it had put in the buffer, so a
+// buffer never hands back the start of one message joined to another, and
+// the caller lends that buffer again as after a message. Bytes that find no
+// buffer lent, or arrive while input is stopped, are dropped.
 //
 // Hand-backs are made one at a time and never under the input's own lock, so
 // the callback may lend the buffer again from inside itself.
@@ -50,11 +51,15 @@ class LentBufferInput {
   void Notify(std::uint32_t message);
 
  private:
-  // Parses bytes until one buffer is ready to go back (returned) or all are used.
-  MidiHeader* ParseLocked(const std::uint8_t* data, std::size_t length, std::size_t& used);
+  struct Ready {
+    MidiHeader* header = nullptr;  // none: every byte was used
+    std::uint32_t message = kMimLongData;
+  };
+  // Parses bytes until one buffer is ready to go back or all are used.
+  Ready ParseLocked(const std::uint8_t* data, std::size_t length, std::size_t& used);
   void AppendLocked(std::uint8_t byte, MidiHeader*& handBack);
   MidiHeader* TakeFrontLocked();
-  void HandBack(MidiHeader* header);
+  void HandBack(MidiHeader* header, std::uint32_t message = kMimLongData);
 
   const MidiHandle handle_;
   const MidiInCallback callback_;

@@ -26,11 +26,21 @@ void LoopbackDriver::SetDeviceHandler(DeviceHandler handler) {
 }
 
 void LoopbackDriver::Unplug() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    unplugged_ = true;
-    queue_.clear();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (unplugged_) return;
+  unplugged_ = true;
+  queue_.clear();
+  changed_.notify_all();
+  // Every open input is told once, as a platform driver tells it.
+  std::vector<MidiHandle> open;
+  for (const auto& entry : ins_) open.push_back(entry.first);
+  for (const MidiHandle handle : open) {
+    WaitForCallbacks(lock);
+    auto found = ins_.find(handle);
+    if (found == ins_.end()) continue;  // closed meanwhile
+    RunCallbacks(lock, found->second, {Call{handle, kMimDeviceGone, 0, 0}});
   }
+  lock.unlock();
   changed_.notify_all();
 }
 
@@ -123,6 +133,11 @@ MmResult LoopbackDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* heade
   if ((header->flags.load() & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
   header->flags.fetch_and(~kMidiHeaderPrepared);
   return kMmNoError;
+}
+
+MmResult LoopbackDriver::OutReset(MidiHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outs_.count(handle) != 0 ? kMmNoError : kMmInvalidHandle;
 }
 
 // --- input ---
@@ -251,6 +266,16 @@ MmResult LoopbackDriver::InClose(MidiHandle handle) {
 
 void LoopbackDriver::SendToHost(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length,
                                 std::uint32_t delayMs) {
+  Enqueue(inDevice, data, length, delayMs, false);
+}
+
+void LoopbackDriver::SendBrokenToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes,
+                                      std::uint32_t delayMs) {
+  Enqueue(inDevice, bytes.data(), bytes.size(), delayMs, true);
+}
+
+void LoopbackDriver::Enqueue(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length,
+                             std::uint32_t delayMs, bool broken) {
   if (data == nullptr || length == 0) {
     return;
   }
@@ -264,6 +289,7 @@ void LoopbackDriver::SendToHost(std::uint32_t inDevice, const std::uint8_t* data
     queued.bytes.assign(data, data + length);
     queued.due = std::max(Clock::now() + std::chrono::milliseconds(delayMs), lastDue_);
     lastDue_ = queued.due;
+    queued.broken = broken;
     queue_.push_back(std::move(queued));
     if (!delivery_.joinable()) {
       delivery_ = std::thread([this] { DeliveryLoop(); });
@@ -319,7 +345,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   const std::uint32_t stamp = static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - port->startTime).count());
   const std::uint8_t status = front.bytes[front.offset];
-  if (front.offset == 0 && status >= 0x80 && status != 0xF0 && status != 0xF7) {
+  if (!front.broken && front.offset == 0 && status >= 0x80 && status != 0xF0 && status != 0xF7) {
     // Not SysEx: reported as a short message, never through the buffer.
     std::uintptr_t packed = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(3, front.bytes.size()); ++i) {
@@ -336,6 +362,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   MidiHeader* header = port->lent.front();
   port->lent.pop_front();
   const std::size_t piece = std::min<std::size_t>(front.bytes.size() - front.offset, header->bufferLength);
+  const std::uint32_t report = front.broken ? kMimLongError : kMimLongData;
   std::memcpy(header->data, front.bytes.data() + front.offset, piece);
   header->bytesRecorded = static_cast<std::uint32_t>(piece);
   header->flags.fetch_and(~kMidiHeaderInQueue);
@@ -344,7 +371,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   if (front.offset == front.bytes.size()) {
     queue_.pop_front();
   }
-  RunCallbacks(lock, *port, {Call{handle, kMimLongData, reinterpret_cast<std::uintptr_t>(header), stamp}});
+  RunCallbacks(lock, *port, {Call{handle, report, reinterpret_cast<std::uintptr_t>(header), stamp}});
   return true;
 }
 

@@ -52,13 +52,20 @@ class LoopbackDriver : public MidiDriver {
     SendToHost(inDevice, bytes.data(), bytes.size(), delayMs);
   }
 
+  // Queues bytes that arrive broken (a SysEx cut short on the way): in
+  // their turn they fill the lent buffer and it is handed back as an error
+  // report (kMimLongError) instead of a message.
+  void SendBrokenToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes,
+                        std::uint32_t delayMs = 0);
+
   // Waits (bounded) until everything queued by SendToHost has been handed
   // back or dropped and no callback runs. False on time-out.
   bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   // The devices vanish, as when the cable is pulled: they are no longer
   // counted or described, opens and sends fail, queued and later input is
-  // lost. Handles already open can still be stopped, reset and closed.
+  // lost; every open input gets kMimDeviceGone. Handles already open can
+  // still be stopped, reset and closed.
   void Unplug();
 
   // --- MidiDriver ---
@@ -69,6 +76,8 @@ class LoopbackDriver : public MidiDriver {
   MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
+  // A message is done before OutLongMsg returns, so nothing is ever pending.
+  MmResult OutReset(MidiHandle handle) override;
 
   std::uint32_t InGetNumDevs() override;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
@@ -100,6 +109,7 @@ class LoopbackDriver : public MidiDriver {
     std::vector<std::uint8_t> bytes;
     std::size_t offset = 0;
     Clock::time_point due;
+    bool broken = false;
   };
   struct Call {
     MidiHandle handle;
@@ -108,6 +118,8 @@ class LoopbackDriver : public MidiDriver {
     std::uintptr_t param2;
   };
 
+  void Enqueue(std::uint32_t inDevice, const std::uint8_t* data, std::size_t length, std::uint32_t delayMs,
+               bool broken);
   void DeliveryLoop();
   // Delivers the front of the queue, if it can go now. Called with the lock.
   bool DeliverFront(std::unique_lock<std::mutex>& lock);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace kv::midi {
@@ -49,6 +50,10 @@ constexpr std::uint32_t kMimLongData = 0x3C4;
 constexpr std::uint32_t kMimError = 0x3C5;
 constexpr std::uint32_t kMimLongError = 0x3C6;
 constexpr std::uint32_t kCallbackFunction = 0x30000;
+// This seam's own notice, outside the service's message range: the device
+// has gone from the system (unplugged, its card removed); no more input
+// comes on this handle. Sent once, from the driver's thread.
+constexpr std::uint32_t kMimDeviceGone = 0x7C01;
 
 // A long-message header. The done flag is written by the driver's thread and
 // tested by the sender's, so `flags` is atomic.
@@ -60,26 +65,42 @@ struct MidiHeader {
   void* driverData = nullptr;           // the driver's own bookkeeping
 };
 
-// The capability record; only the product name is used. A name holds at most
-// 31 characters and its terminator.
+// The capability record; only the product name is used. On Windows it is the
+// platform's own record: at most 31 characters and the terminator. The Linux
+// drivers name devices in UTF-8, where a Japanese name takes about half as
+// many characters again ("USB オーディオ デバイス" is 32 bytes), so their
+// names may hold 39 bytes, as many as a port hands on.
+#ifdef _WIN32
+constexpr std::size_t kProductNameCapacity = 32;
+#else
+constexpr std::size_t kProductNameCapacity = 40;
+#endif
 struct MidiCaps {
-  char productName[32] = {};
+  char productName[kProductNameCapacity] = {};
 };
 
 // Called by the driver, on a thread of its own, for every input event:
 // (handle, message, instance value given at open, first parameter, second
-// parameter). For kMimLongData the first parameter is the MidiHeader* being
-// handed back.
+// parameter). For kMimLongData and kMimLongError the first parameter is the
+// MidiHeader* being handed back: with a whole message (or a piece of one that
+// did not fit), or, for kMimLongError, with bytes that are no message (a
+// SysEx cut short by another status byte, or one the service found broken).
 using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                                 std::uintptr_t param1, std::uintptr_t param2);
 
 // What the ports rely on from every driver:
 // - OutLongMsg: once it has accepted a header (result 0), the driver sets
 //   kMidiHeaderDone in it exactly once, when the bytes have left, also when
-//   the device goes away or is closed meanwhile. Until then it may read the
-//   bytes; afterwards it touches neither the header nor the bytes.
+//   the device goes away, is reset or is closed meanwhile. Until then it may
+//   read the bytes; afterwards it touches neither the header nor the bytes.
+// - OutReset: every message accepted on the device and not yet done ends
+//   (unsent, or sent in part) and its header is marked done soon after,
+//   without waiting for a device that takes no bytes. The device stays open.
 // - Calls on a handle that is closed or unknown fail (kMmInvalidHandle) and
 //   touch nothing.
+// - A device that has gone from the system: OutLongMsg fails with
+//   kMmNoDriver (the header is still marked done); an open input sends
+//   kMimDeviceGone once. Closing such a handle works as for any other.
 // - Input: a header given to InAddBuffer is lent until the driver hands it
 //   back through the callback with kMidiHeaderDone set. InStop hands back a
 //   partly filled buffer, InReset every lent buffer (with no bytes when none
@@ -100,6 +121,7 @@ class MidiDriver {
   virtual MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) = 0;
   virtual MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) = 0;
   virtual MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) = 0;
+  virtual MmResult OutReset(MidiHandle handle) = 0;
 
   // Input side.
   virtual std::uint32_t InGetNumDevs() = 0;

@@ -100,6 +100,13 @@ MmResult StreamDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header,
   return UnprepareOutputHeader(header, headerSize);
 }
 
+MmResult StreamDriver::OutReset(MidiHandle handle) {
+  auto stream = outputs_.Find(handle);
+  if (!stream) return kMmInvalidHandle;
+  stream->Abort();
+  return kMmNoError;
+}
+
 std::uint32_t StreamDriver::InGetNumDevs() { return Relist(false); }
 
 MmResult StreamDriver::InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {

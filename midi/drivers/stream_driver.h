@@ -23,6 +23,9 @@ class OutputStream {
   virtual ~OutputStream() = default;
   // Returns once every byte has left: kMmNoError, else the failure.
   virtual MmResult Send(const std::uint8_t* data, std::size_t length) = 0;
+  // Ends a Send in progress (it fails, whatever the device has not taken is
+  // dropped); later sends work again.
+  virtual void Abort() = 0;
   // Ends a Send in progress (it fails) and releases the service's device.
   virtual void Close() = 0;
 };
@@ -52,6 +55,8 @@ class StreamDriver : public MidiDriver {
   MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) final;
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) final;
   MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) final;
+  // Messages are sent within OutLongMsg: the one in progress fails.
+  MmResult OutReset(MidiHandle handle) final;
 
   std::uint32_t InGetNumDevs() final;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) final;

@@ -1,6 +1,8 @@
 #include "midi/drivers/thread_timer_service.h"
 
 #include <chrono>
+#include <new>
+#include <system_error>
 
 namespace kv::midi {
 
@@ -66,20 +68,53 @@ std::uint32_t ThreadTimerService::SetEvent(std::uint32_t periodMs, std::uint32_t
     return 0;  // only periodic events with a callback are offered
   }
   JoinFinished();
-  auto event = std::make_shared<Event>();
+  // The system may refuse the thread or the memory; either is a refused
+  // event, and whatever was made for it goes again here.
+  std::shared_ptr<Event> event;
+  try {
+    event = std::make_shared<Event>();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
   event->period = std::chrono::milliseconds(periodMs);
   event->callback = callback;
   event->context = context;
 
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   do {
     event->id = nextId_++;
   } while (event->id == 0 || events_.count(event->id) != 0);
-  events_.emplace(event->id, event);
   // The thread holds its own reference: an event killed from its callback
-  // outlives the map entry until the thread is joined.
-  event->thread = std::thread([event] { Run(*event); });
+  // outlives the map entry until the thread is joined. It starts under the
+  // lock, so no KillEvent can look for the event before it is listed.
+  try {
+    event->thread = makeThread_([event] { Run(*event); });
+  } catch (const std::system_error&) {
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  try {
+    events_.emplace(event->id, event);
+  } catch (const std::bad_alloc&) {
+    lock.unlock();  // its callback may be asking for the service already
+    StopAndJoin(*event);
+    return 0;
+  }
   return event->id;
+}
+
+std::thread ThreadTimerService::MakeThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
+void ThreadTimerService::StopAndJoin(Event& event) {
+  {
+    std::lock_guard<std::mutex> lock(event.mutex);
+    event.stopping = true;
+  }
+  event.wake.notify_all();
+  event.thread.join();
 }
 
 void ThreadTimerService::Run(Event& event) {

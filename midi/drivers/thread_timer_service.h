@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,13 @@ namespace kv::midi {
 // here and are only counted.
 class ThreadTimerService : public TimerService {
  public:
-  ThreadTimerService() = default;
+  // Makes the thread an event runs on. The system may refuse one, and then
+  // the maker throws std::system_error as std::thread's constructor does; the
+  // service turns that into a refused event.
+  using ThreadMaker = std::thread (*)(std::function<void()> body);
+  static std::thread MakeThread(std::function<void()> body);
+
+  explicit ThreadTimerService(ThreadMaker makeThread = &MakeThread) : makeThread_(makeThread) {}
   ~ThreadTimerService() override;
   ThreadTimerService(const ThreadTimerService&) = delete;
   ThreadTimerService& operator=(const ThreadTimerService&) = delete;
@@ -30,6 +37,7 @@ class ThreadTimerService : public TimerService {
   std::uint32_t GetDevCaps(TimeCaps* caps, std::uint32_t capsSize) override;
   std::uint32_t BeginPeriod(std::uint32_t period) override;
   std::uint32_t EndPeriod(std::uint32_t period) override;
+  // 0 when the event's thread cannot be made; nothing is left behind then.
   std::uint32_t SetEvent(std::uint32_t periodMs, std::uint32_t resolution, TimerCallback callback,
                          std::uintptr_t context, std::uint32_t flags) override;
   // From another thread: returns once the event's thread has ended. From the
@@ -42,8 +50,10 @@ class ThreadTimerService : public TimerService {
  private:
   struct Event;
   static void Run(Event& event);
+  static void StopAndJoin(Event& event);
   void JoinFinished();
 
+  const ThreadMaker makeThread_;
   std::mutex mutex_;
   std::uint32_t nextId_ = 1;
   std::map<std::uint32_t, std::shared_ptr<Event>> events_;

@@ -223,6 +223,15 @@ MmResult WinmmDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, 
   return result;
 }
 
+// The platform returns every pending header through the completion report,
+// which marks the seam header done.
+MmResult WinmmDriver::OutReset(MidiHandle handle) {
+  if (!IsOpenOutput(handle)) {
+    return kMmInvalidHandle;
+  }
+  return midiOutReset(AsOut(handle));
+}
+
 // ---- input ----
 
 std::uint32_t WinmmDriver::InGetNumDevs() { return midiInGetNumDevs(); }

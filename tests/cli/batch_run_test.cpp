@@ -156,7 +156,7 @@ TEST_F(Batch, FailuresEndTheirOwnRunsOnlyWithTheDialogsTextsAndLogLines) {
 }
 
 TEST_F(Batch, ATerminationRequestAbandonsEveryRun) {
-  bool sent = false;  // once: a second request leaves the process at once
+  bool sent = false;  // once: a second request ends the program at the watcher
   const int status = Run(std::vector<sim::Scenario>(6), [&sent](const auto& pedals) {
     // Once every pedal is in the middle of its transfer.
     for (const auto& pedal : pedals) {

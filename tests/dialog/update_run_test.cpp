@@ -16,6 +16,7 @@
 #include "midi/drivers/loopback_driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/pedal_model.h"
+#include "sim/request_flood.h"
 #include "sim/scenario.h"
 #include "tests/dialog/fake_view.h"
 #include "tests/dialog/test_support.h"
@@ -45,7 +46,8 @@ bool IsVendor(const std::uint8_t* m, std::size_t n, std::uint8_t command) {
 // answers it, and the test learns that the host is now waiting.
 struct GatedPedal {
   explicit GatedPedal(sim::Scenario scenario)
-      : model(scenario, [this](const std::uint8_t* d, std::size_t n) { driver.SendToHost(0, d, n); }),
+      : model(scenario, [this](const std::uint8_t* d, std::size_t n,
+                               std::uint32_t delayMs) { driver.SendToHost(0, d, n, delayMs); }),
         driver("TARVO KV Series") {
     driver.SetDeviceHandler([this](std::uint32_t, const std::uint8_t* d, std::size_t n) {
       {
@@ -72,6 +74,7 @@ struct GatedPedal {
   int seen = 0;
   sim::PedalModel model;  // declared before the driver: outlives its handler
   midi::LoopbackDriver driver;
+  sim::RequestFlood flood{model, model.GetScenario().floodRequestsPerSecond};  // stopped first
 };
 
 class UpdateRunTest : public ::testing::Test {
@@ -239,6 +242,18 @@ TEST_F(UpdateRunTest, ClosingWhileRepliesAreFlowing) {
     ReleaseAndExpectQuietEnd();
     ASSERT_FALSE(HasFatalFailure());
   }
+}
+
+// A pedal that sends identity requests without pause slows the run down but
+// keeps neither the timer thread nor the worker: closing still ends it all.
+TEST_F(UpdateRunTest, ClosingUnderAFloodOfRequests) {
+  sim::Scenario scenario;
+  scenario.floodRequestsPerSecond = 20000;
+  Start(scenario);
+  ASSERT_TRUE(
+      view->PumpUntil([&] { return view->Text(control::kStepField) == "3/9"; }, std::chrono::seconds(60)));
+  CloseWindow();
+  ReleaseAndExpectQuietEnd();
 }
 
 TEST_F(UpdateRunTest, TheDialogObjectMayGoFirstAndTheWorkerReleasesItLater) {

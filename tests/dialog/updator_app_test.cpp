@@ -20,9 +20,11 @@ struct FakePlatform final : AppPlatform {
   std::vector<std::string> calls;     // in order
   std::vector<std::string> claimed;   // names tried, in order
   std::string refusalText, refusalCaption;
+  std::string claimProblem;  // empty: the claims have a place
   int dialogInstance = 0;
 
   void RegisterControls() override { calls.push_back("register"); }
+  std::string ClaimProblem() override { return claimProblem; }
   std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name) override {
     claimed.push_back(name);
     if (held.count(name) != 0 || unclaimable.count(name) != 0) {
@@ -100,6 +102,18 @@ TEST(UpdatorApp, TwentyFirstCopyIsRefusedWithoutADialog) {
   EXPECT_EQ(platform.claimed.size(), 20u);
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"register", "refusal"}));
   EXPECT_EQ(platform.refusalText, "It is forbidden to launch more than 20 instance of this application.");
+  EXPECT_EQ(platform.refusalCaption, "kv-updater");
+}
+
+TEST(UpdatorApp, NoPlaceForTheClaimsSaysSoAndClaimsNothing) {
+  FakePlatform platform;
+  platform.claimProblem = "no private place";
+  CTx3UpdatorApp app(platform);
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.GetInstanceNumber(), 0);
+  EXPECT_TRUE(platform.claimed.empty());
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"register", "refusal"}));
+  EXPECT_EQ(platform.refusalText, "no private place");
   EXPECT_EQ(platform.refusalCaption, "kv-updater");
 }
 

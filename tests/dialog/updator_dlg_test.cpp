@@ -65,8 +65,16 @@ class SequencedTimers final : public RecordingTimerService {
   std::shared_ptr<Sequence> seq_;
 };
 
+// "USB オーディオ デバイス" as the platform names devices: code page 932 on
+// Windows, UTF-8 on Linux.
+#ifdef _WIN32
 const std::string kJapaneseName =
     "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58";
+#else
+const std::string kJapaneseName =
+    "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83\x90"
+    "\xE3\x82\xA4\xE3\x82\xB9";
+#endif
 
 class HubTest : public ::testing::Test {
  protected:
@@ -163,7 +171,7 @@ TEST_F(HubTest, PreselectionPicksTheLastExactMatchOfTheInstancesNames) {
       {"series name at position 2", 1, {"Out A", "Out B", "TARVO KV Series"}, 2},
       {"two generic names: the later wins", 1, {"USB Audio Device", "Other", "USB Audio Device", "Else"}, 2},
       {"last match of different names wins", 1, {"TARVO KV Series", "USB Audio Device"}, 1},
-      {"Japanese generic name (23 bytes)", 1, {"Other", kJapaneseName}, 1},
+      {"Japanese generic name", 1, {"Other", kJapaneseName}, 1},
       {"instance 2 wants the numbered name", 2, {"USB Audio Device (2)", "USB Audio Device"}, 0},
       {"instance 3 numbered Japanese name", 3, {kJapaneseName, kJapaneseName + " (3)"}, 1},
       {"case differs", 1, {"usb audio device", "TARVO KV SERIES"}, -1},
@@ -387,8 +395,7 @@ TEST_F(HubTest, AReplyReceivedBeforeTheCloseDoesNotUndoTheAbort) {
       ASSERT_TRUE(driver->HandBack(identityReply));
       tick = std::thread([t = timers] { t->FireAll(); });
       ASSERT_TRUE(driver->WaitForPendingOutput());
-      hub->OnDestroyWindow();
-      ASSERT_TRUE(driver->CompletePendingOutput());
+      hub->OnDestroyWindow();  // resets the device: the answer's send ends unsent
       tick.join();
     } else {
       ASSERT_TRUE(driver->HandBack(identityReply));
@@ -411,6 +418,58 @@ TEST_F(HubTest, AReplyReceivedBeforeTheCloseDoesNotUndoTheAbort) {
         std::chrono::seconds(10)))
         << "the worker took the old reply for an answer and went on waiting";
   }
+}
+
+// A device that stops taking bytes: the worker's update-mode request never
+// completes, with the composition buffer held, and the dispatcher's answer to
+// a request of the pedal waits behind it on the timer's thread. Closing the
+// window resets the device, so both return, the worker ends without a report,
+// and no header is left with the driver. A hang here ends in the time-out.
+TEST_F(HubTest, ClosingTheWindowFreesASendTheDeviceNeverCompletes) {
+  test::ScopedLogDirectory logDirectory;
+  const std::vector<std::uint8_t> pedalsIdentityRequest = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  const std::vector<std::uint8_t> identityReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x52, 0x57, 0x00,
+                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF7};
+  driver = std::make_shared<SequencedDriver>(std::vector<std::string>{"TARVO KV Series"},
+                                             std::vector<std::string>{"TARVO KV Series"}, sequence);
+  timers = std::make_shared<SequencedTimers>(sequence);
+  hub = CTx3UpdatorDlg::Create(driver, timers, view, 1, kProductionTimes);
+  driver->SetCompletion(RecordingDriver::Completion::Manually);
+  hub->OnInitDialog();
+  hub->OnExecute();
+  ASSERT_TRUE(view->PumpUntil([&] { return driver->PendingOutput() == 1; }));  // the identity request
+  ASSERT_TRUE(driver->CompletePendingOutput());
+  ASSERT_TRUE(driver->HandBack(identityReply));
+  timers->FireAll();
+  // The update-mode request goes out and is never completed.
+  ASSERT_TRUE(view->PumpUntil([&] { return driver->SentMessages().size() == 2; }));
+  ASSERT_EQ(driver->PendingOutput(), 1);
+  ASSERT_TRUE(driver->HandBack(pedalsIdentityRequest));
+  std::thread tick([t = timers] { t->FireAll(); });
+  const std::size_t boxes = view->Boxes().size();
+
+  hub->OnDestroyWindow();
+  view->MarkGone();
+  tick.join();
+  auto keepDriver = driver;
+  std::weak_ptr<CTx3UpdatorDlg> weak = hub;
+  std::vector<std::weak_ptr<void>> services{timers, weak};
+  driver.reset();
+  timers.reset();
+  hub.reset();
+  EXPECT_TRUE(view->PumpUntil(
+      [&] {
+        for (const auto& w : services) {
+          if (!w.expired()) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(view->Boxes().size(), boxes);
+  EXPECT_TRUE(logDirectory.Lines().empty());
+  EXPECT_EQ(keepDriver->PendingOutput(), 0);
+  EXPECT_EQ(keepDriver->PreparedOutHeaders(), 0);
+  EXPECT_EQ(keepDriver->OpenOutDevices(), 0);
 }
 
 TEST_F(HubTest, DestructionStopsTheTimerBeforeThePortsClose) {

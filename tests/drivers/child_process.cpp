@@ -84,6 +84,7 @@ int ChildProcess::Wait(std::chrono::milliseconds limit) {
 int ChildProcess::Stop() {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);
   int status = 0;
   for (int i = 0; i < 400; ++i) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -97,5 +98,7 @@ int ChildProcess::Stop() {
   pid_ = -1;
   return -1;
 }
+
+bool ChildProcess::Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
 
 }  // namespace kv::test

@@ -26,9 +26,12 @@ class ChildProcess {
   // Waits up to `limit` for the program to end by itself: its exit code, or
   // -1 when it is still running (or ended by a signal).
   int Wait(std::chrono::milliseconds limit);
-  // Ends the program (SIGTERM): its exit code, or -1 when it ended by a
-  // signal or none ran.
+  // Ends the program (SIGTERM, and SIGCONT should it be stopped): its exit
+  // code, or -1 when it ended by a signal or none ran.
   int Stop();
+  // Sends `signal` to the running program. False when none runs.
+  bool Signal(int signal);
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -25,27 +25,48 @@ TEST(DeviceNamesTest, SuffixesOnlyWhereNeeded) {
       {"both at once",
        {{"Box", "a"}, {"Box", "a"}, {"Box", "b"}, {"Box", "b"}},
        {"Box", "Box (port 2)", "Box (2)", "Box (port 2) (2)"}},
+      {"labelled ports show their label; the first keeps the bare name",
+       {{"VirMIDI", "hw:0", "hw:0,0"}, {"VirMIDI", "hw:0", "hw:0,1"}, {"TARVO KV Series", "hw:1", "hw:1,0"}},
+       {"VirMIDI", "VirMIDI (hw:0,1)", "TARVO KV Series"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
 }
 
 TEST(DeviceNamesTest, NamesFitTheRecordWithoutCuttingACharacter) {
-  const std::string longName = "An Unusually Long Product Name For A Pedal";
-  EXPECT_EQ(FitName(longName), longName.substr(0, 31));
-  EXPECT_EQ(FitName(longName, " (2)"), longName.substr(0, 27) + " (2)");
-  // 29 ASCII bytes, then a two-byte character that would end at byte 31 and
-  // a three-byte one that would not fit.
-  const std::string utf8 = std::string(29, 'a') + "\xC3\xA9" + "\xE3\x83\x9A";
-  EXPECT_EQ(FitName(utf8), std::string(29, 'a') + "\xC3\xA9");
-  EXPECT_EQ(FitName(utf8, " (2)"), std::string(27, 'a') + " (2)");
+  constexpr std::size_t n = kMaxProductNameLength;
+  const std::string longName = "An Unusually Long Product Name For A Pedal, Longer Than Any Record";
+  ASSERT_GT(longName.size(), n);
+  EXPECT_EQ(FitName(longName), longName.substr(0, n));
+  EXPECT_EQ(FitName(longName, " (2)"), longName.substr(0, n - 4) + " (2)");
+  // ASCII bytes, then a two-byte character that would end at the last byte
+  // and a three-byte one that would not fit.
+  const std::string utf8 = std::string(n - 2, 'a') + "\xC3\xA9" + "\xE3\x83\x9A";
+  EXPECT_EQ(FitName(utf8), std::string(n - 2, 'a') + "\xC3\xA9");
+  EXPECT_EQ(FitName(utf8, " (2)"), std::string(n - 4, 'a') + " (2)");
 
   const std::vector<std::string> listed = ListNames({{longName, "x"}, {longName, "y"}});
-  EXPECT_EQ(listed[1], longName.substr(0, 27) + " (2)");
+  EXPECT_EQ(listed[1], longName.substr(0, n - 4) + " (2)");
 
   MidiCaps caps;
   FillCaps(&caps, longName);
-  EXPECT_EQ(std::string(caps.productName), longName.substr(0, 31));
+  EXPECT_EQ(std::string(caps.productName), longName.substr(0, n));
 }
+
+#ifndef _WIN32
+// The Japanese generic device name in UTF-8, and the name of the second of
+// two such devices, reach the list whole.
+TEST(DeviceNamesTest, TheJapaneseGenericNameFitsWholeInUtf8) {
+  const std::string japanese =
+      "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83"
+      "\x90"
+      "\xE3\x82\xA4\xE3\x82\xB9";
+  EXPECT_EQ(ListNames({{japanese, "hw:1"}, {japanese, "hw:2"}}),
+            (std::vector<std::string>{japanese, japanese + " (2)"}));
+  MidiCaps caps;
+  FillCaps(&caps, japanese + " (20)");
+  EXPECT_EQ(std::string(caps.productName), japanese + " (20)");
+}
+#endif
 
 }  // namespace
 }  // namespace kv::midi

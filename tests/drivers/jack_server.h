@@ -28,6 +28,9 @@ class JackServer {
   // server went away under them.
   void Stop();
   const std::string& Name() const { return name_; }
+  // SIGSTOP: the server stops answering its clients, as a hung one does;
+  // SIGCONT lets it go on. Stop ends a stopped server too.
+  bool Signal(int signal) { return jackd_.Signal(signal); }
 
  private:
   std::string name_;

@@ -136,6 +136,7 @@ TEST(PedalSimOptionsTest, TakesTheScenarioOptionsAndRefusesOthersBeforeJoiningAS
   };
   const Case cases[] = {
       {{"--help"}, 0, "--sim-drop-chunk"},
+      {{"--version"}, 0, "kv-pedal-sim 2."},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       {{"--sim-model", "0x100"}, 2, "--sim-model"},
       {{"--sim-chunk-status", "5:8"}, 2, "--sim-chunk-status"},

@@ -14,7 +14,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Lends one buffer and, like the input port, lends it again after every
-// hand-back that carried bytes; records what came back.
+// hand-back that carried bytes, error reports included; records what came
+// back.
 class Receiver {
  public:
   explicit Receiver(std::uint32_t bufferSize, bool rearm = true)
@@ -28,6 +29,7 @@ class Receiver {
   LentBufferInput& Input() { return input_; }
   MidiHeader& Header() { return header_; }
   const std::vector<Bytes>& Pieces() const { return pieces_; }
+  const std::vector<Bytes>& Errors() const { return errors_; }
   int EmptyHandBacks() const { return emptyHandBacks_; }
 
  private:
@@ -35,7 +37,7 @@ class Receiver {
                        std::uintptr_t param1, std::uintptr_t) {
     auto* self = reinterpret_cast<Receiver*>(instance);
     EXPECT_EQ(handle, 7u);
-    if (message != kMimLongData) return;
+    if (message != kMimLongData && message != kMimLongError) return;
     auto* header = reinterpret_cast<MidiHeader*>(param1);
     EXPECT_EQ(header, &self->header_);
     EXPECT_NE(header->flags.load() & kMidiHeaderDone, 0u);
@@ -44,7 +46,8 @@ class Receiver {
       ++self->emptyHandBacks_;
       return;
     }
-    self->pieces_.emplace_back(header->data, header->data + header->bytesRecorded);
+    (message == kMimLongData ? self->pieces_ : self->errors_)
+        .emplace_back(header->data, header->data + header->bytesRecorded);
     if (self->rearm_) {
       // Re-arming from inside the callback must not deadlock.
       EXPECT_EQ(self->input_.Add(header, kMidiHeaderSize), kMmNoError);
@@ -56,14 +59,16 @@ class Receiver {
   MidiHeader header_;
   LentBufferInput input_;
   std::vector<Bytes> pieces_;
+  std::vector<Bytes> errors_;
   int emptyHandBacks_ = 0;
 };
 
 struct StreamCase {
   const char* what;
   std::uint32_t bufferSize;
-  std::vector<Bytes> feeds;   // as the reader thread receives them
-  std::vector<Bytes> pieces;  // as they come back
+  std::vector<Bytes> feeds;        // as the reader thread receives them
+  std::vector<Bytes> pieces;       // as they come back
+  std::vector<Bytes> errors = {};  // what came back as error reports
 };
 
 class StreamTest : public ::testing::TestWithParam<StreamCase> {};
@@ -74,44 +79,52 @@ TEST_P(StreamTest, HandsBackMessagesAsTheyEnd) {
   receiver.Input().Start();
   for (const Bytes& feed : c.feeds) receiver.Input().Feed(feed.data(), feed.size());
   EXPECT_EQ(receiver.Pieces(), c.pieces) << c.what;
+  EXPECT_EQ(receiver.Errors(), c.errors) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, StreamTest,
-    ::testing::Values(StreamCase{"one message", 64, {{0xF0, 0x43, 0x10, 0xF7}}, {{0xF0, 0x43, 0x10, 0xF7}}},
-                      StreamCase{"a message split across reads",
-                                 64,
-                                 {{0xF0}, {0x01, 0x02}, {0x03, 0xF7}},
-                                 {{0xF0, 0x01, 0x02, 0x03, 0xF7}}},
-                      StreamCase{"two messages in one read keep their order",
-                                 64,
-                                 {{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7}},
-                                 {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0x03, 0xF7}}},
-                      StreamCase{"real-time bytes inside a message are skipped",
-                                 64,
-                                 {{0xF0, 0xF8, 0x01, 0xFE, 0x02, 0xFA, 0xFC, 0xFF, 0xF7}},
-                                 {{0xF0, 0x01, 0x02, 0xF7}}},
-                      StreamCase{"channel messages and a stray end are not kept",
-                                 64,
-                                 {{0x90, 0x40, 0x7F, 0x40, 0x00, 0xF7, 0xB0, 0x07, 0x64, 0xF0, 0x05, 0xF7,
-                                   0xC0, 0x01}},
-                                 {{0xF0, 0x05, 0xF7}}},
-                      StreamCase{"a message cut short by a status byte is dropped",
-                                 64,
-                                 {{0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F, 0xF0, 0x03, 0xF7}},
-                                 {{0xF0, 0x03, 0xF7}}},
-                      StreamCase{"a message cut short by a new start is dropped",
-                                 64,
-                                 {{0xF0, 0x01, 0x02, 0xF0, 0x03, 0xF7}},
-                                 {{0xF0, 0x03, 0xF7}}},
-                      StreamCase{"a message longer than the buffer continues in the re-armed buffer",
-                                 4,
-                                 {{0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}},
-                                 {{0xF0, 0x01, 0x02, 0x03}, {0x04, 0x05, 0xF7}}},
-                      StreamCase{"a message that fills the buffer exactly comes back once",
-                                 4,
-                                 {{0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03, 0xF7}},
-                                 {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03, 0xF7}}}),
+    ::testing::Values(
+        StreamCase{"one message", 64, {{0xF0, 0x43, 0x10, 0xF7}}, {{0xF0, 0x43, 0x10, 0xF7}}},
+        StreamCase{"a message split across reads",
+                   64,
+                   {{0xF0}, {0x01, 0x02}, {0x03, 0xF7}},
+                   {{0xF0, 0x01, 0x02, 0x03, 0xF7}}},
+        StreamCase{"two messages in one read keep their order",
+                   64,
+                   {{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0xF7}},
+                   {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0x03, 0xF7}}},
+        StreamCase{"real-time bytes inside a message are skipped",
+                   64,
+                   {{0xF0, 0xF8, 0x01, 0xFE, 0x02, 0xFA, 0xFC, 0xFF, 0xF7}},
+                   {{0xF0, 0x01, 0x02, 0xF7}}},
+        StreamCase{"channel messages and a stray end are not kept",
+                   64,
+                   {{0x90, 0x40, 0x7F, 0x40, 0x00, 0xF7, 0xB0, 0x07, 0x64, 0xF0, 0x05, 0xF7, 0xC0, 0x01}},
+                   {{0xF0, 0x05, 0xF7}}},
+        StreamCase{"a message cut short by a status byte comes back as an error",
+                   64,
+                   {{0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F, 0xF0, 0x03, 0xF7}},
+                   {{0xF0, 0x03, 0xF7}},
+                   {{0xF0, 0x01, 0x02}}},
+        StreamCase{"a message cut short by a new start comes back as an error, the new one whole",
+                   64,
+                   {{0xF0, 0x01}, {0x02, 0xF0, 0x03, 0xF7}},
+                   {{0xF0, 0x03, 0xF7}},
+                   {{0xF0, 0x01, 0x02}}},
+        StreamCase{"a cut after a full piece: the piece as data, the rest as an error",
+                   4,
+                   {{0xF0, 0x01, 0x02, 0x03, 0x04, 0xF0, 0x05, 0xF7}},
+                   {{0xF0, 0x01, 0x02, 0x03}, {0xF0, 0x05, 0xF7}},
+                   {{0x04}}},
+        StreamCase{"a message longer than the buffer continues in the re-armed buffer",
+                   4,
+                   {{0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}},
+                   {{0xF0, 0x01, 0x02, 0x03}, {0x04, 0x05, 0xF7}}},
+        StreamCase{"a message that fills the buffer exactly comes back once",
+                   4,
+                   {{0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03, 0xF7}},
+                   {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03, 0xF7}}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return "Case" + std::to_string(info.index); });
 
 // F0, data bytes, F7: `length` bytes in all (at least 2).

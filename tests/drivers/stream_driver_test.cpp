@@ -27,10 +27,16 @@ class FakeOutput final : public OutputStream {
     if (mode_ == SendMode::kWaitForClose) {
       waiting_ = true;
       changed_.notify_all();
-      changed_.wait(lock, [this] { return closed_; });
+      changed_.wait(lock, [this] { return closed_ || aborted_; });
+      aborted_ = false;
       return kMmError;
     }
     return mode_ == SendMode::kSucceed ? kMmNoError : kMmError;
+  }
+  void Abort() override {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    changed_.notify_all();
   }
   void Close() override {
     std::lock_guard lock(mutex_);
@@ -48,6 +54,7 @@ class FakeOutput final : public OutputStream {
   std::condition_variable changed_;
   bool waiting_ = false;
   bool closed_ = false;
+  bool aborted_ = false;
   std::vector<Bytes> sent_;
 };
 
@@ -178,23 +185,29 @@ TEST(StreamDriverTest, DoneOnlyWhenSent) {
   }
 }
 
-TEST(StreamDriverTest, CloseEndsASendStillWaitingAndItFails) {
-  FakeService driver;
-  driver.ports = {{"out", {"Out", "out"}}};
-  driver.sendMode = SendMode::kWaitForClose;
-  MidiHandle handle = 0;
-  ASSERT_EQ(driver.OutOpen(&handle, 0), kMmNoError);
-  Bytes message{0xF0, 0x01, 0xF7};
-  MidiHeader header;
-  header.data = message.data();
-  header.bufferLength = 3;
-  ASSERT_EQ(driver.OutPrepareHeader(handle, &header, kMidiHeaderSize), kMmNoError);
-  auto sending =
-      std::async(std::launch::async, [&] { return driver.OutLongMsg(handle, &header, kMidiHeaderSize); });
-  driver.lastOutput->AwaitWaitingSend();
-  EXPECT_EQ(driver.OutClose(handle), kMmNoError);
-  EXPECT_EQ(sending.get(), kMmError);
-  EXPECT_EQ(header.flags.load() & (kMidiHeaderDone | kMidiHeaderInQueue), 0u);
+TEST(StreamDriverTest, CloseOrResetEndsASendStillWaitingAndItFails) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    FakeService driver;
+    driver.ports = {{"out", {"Out", "out"}}};
+    driver.sendMode = SendMode::kWaitForClose;
+    MidiHandle handle = 0;
+    ASSERT_EQ(driver.OutOpen(&handle, 0), kMmNoError);
+    Bytes message{0xF0, 0x01, 0xF7};
+    MidiHeader header;
+    header.data = message.data();
+    header.bufferLength = 3;
+    ASSERT_EQ(driver.OutPrepareHeader(handle, &header, kMidiHeaderSize), kMmNoError);
+    auto sending =
+        std::async(std::launch::async, [&] { return driver.OutLongMsg(handle, &header, kMidiHeaderSize); });
+    driver.lastOutput->AwaitWaitingSend();
+    EXPECT_EQ(reset ? driver.OutReset(handle) : driver.OutClose(handle), kMmNoError);
+    EXPECT_EQ(sending.get(), kMmError);
+    EXPECT_EQ(header.flags.load() & (kMidiHeaderDone | kMidiHeaderInQueue), 0u);
+    // A reset leaves the device open: the header can be unprepared on it.
+    EXPECT_EQ(driver.OutUnprepareHeader(handle, &header, kMidiHeaderSize),
+              reset ? kMmNoError : kMmInvalidHandle);
+  }
 }
 
 // Counts hand-backs and re-arms like the input port; any callback once

@@ -99,6 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             {kCrc, kCrc, kCrc},
             true},
+        // An answer later than its wait, then a refusal of the next chunk:
+        // that chunk goes out again and the flash is right.
+        FaultCase{"LateAnswerThenChecksumError",
+                  {"--sim-late-chunk", "3:1500", "--sim-chunk-status", "4:8:1", "--sim-late-erase", "2:800",
+                   "--sim-late-finish", "300"},
+                  0,
+                  "",
+                  {kCrc},
+                  true},
         // A pedal that acknowledges a chunk it never wrote: the run completes,
         // the flash check catches it.
         FaultCase{"AcknowledgedButNotWritten", {"--sim-chunk-status", "0:0:1"}, 4, "", {}, false}),
@@ -120,13 +129,21 @@ TEST(KvUpdateFaults, FlashMismatchNamesTheFirstWrongByte) {
 
 // Interrupted runs end at once, without an error box's text, with 128 + the
 // signal's number: while waiting for a pedal that never answers, and in the
-// middle of the transfer.
+// middle of the transfer (slowed by late answers so that it lasts well beyond
+// the interrupt, however fast the machine).
 TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
   struct Case {
     std::vector<std::string> args;
     int signal;
   };
-  const Case cases[] = {{{"--simulate", "--sim-silent"}, SIGTERM}, {{"--simulate"}, SIGINT}};
+  // A pedal that floods the host with requests holds neither the dispatcher
+  // nor the abort path. The answering pedals are slowed so that the run
+  // outlasts the interrupt.
+  const Case cases[] = {
+      {{"--simulate", "--sim-silent"}, SIGTERM},
+      {{"--simulate", "--sim-reply-delay-ms", "5"}, SIGINT},
+      {{"--simulate", "--sim-reply-delay-ms", "5", "--sim-flood-requests", "50000"}, SIGINT},
+      {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("TEST_LOG.txt"), "");

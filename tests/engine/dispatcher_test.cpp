@@ -296,28 +296,42 @@ TEST(Dispatcher, DrainsInArrivalOrderInOneCall) {
 }
 
 // A pedal that answers each of the host's answers with a new message while
-// the dispatcher is still sending: the same call handles them all.
+// the dispatcher is still sending, `remaining_` times (-1: without end).
 class ChattyDriver : public RecordingDriver {
  public:
   midi::MmResult OutLongMsg(midi::MidiHandle handle, midi::MidiHeader* header, std::uint32_t size) override {
     const midi::MmResult result = RecordingDriver::OutLongMsg(handle, header, size);
-    if (remaining_ > 0) {
-      --remaining_;
-      HandBack(remaining_ > 0 ? Bytes{0xF0, 0x52, 0x00, 0x57, 0x01, 0xF7} : Status(0x57, 0x21));
+    if (remaining_ != 0) {
+      remaining_ -= remaining_ > 0 ? 1 : 0;
+      HandBack(remaining_ != 0 ? Bytes{0xF0, 0x52, 0x00, 0x57, 0x01, 0xF7} : Status(0x57, 0x21));
     }
     return result;
   }
   int remaining_ = 5;
 };
 
-TEST(Dispatcher, MessagesArrivingDuringTheCallAreHandledByIt) {
+// One call handles what was queued when it began; what arrives meanwhile
+// waits for the next call, in order. A pedal that never stops asking can
+// therefore not keep the timer thread in one call.
+TEST(Dispatcher, OneCallHandlesWhatWasQueuedWhenItBegan) {
   Rig<ChattyDriver> rig;
   rig.Queue({0xF0, 0x52, 0x00, 0x57, 0x01, 0xF7});
+  for (std::size_t call = 1; call <= 5; ++call) {
+    rig.engine.PollReplies();
+    EXPECT_EQ(rig.driver.SentMessages().size(), call);
+  }
   rig.engine.PollReplies();
   EXPECT_TRUE(rig.QueueEmpty());
-  EXPECT_EQ(rig.driver.SentMessages().size(), 5u);
   EXPECT_EQ(rig.engine.Signal().status.load(), 0x21);
   EXPECT_TRUE(rig.engine.Signal().Wait(0));
+
+  Rig<ChattyDriver> flood;
+  flood.driver.remaining_ = -1;
+  flood.Queue({0xF0, 0x52, 0x00, 0x57, 0x01, 0xF7});
+  flood.Queue({0xF0, 0x52, 0x00, 0x57, 0x01, 0xF7});
+  flood.engine.PollReplies();  // returns: a hang here ends in the test's time-out
+  EXPECT_EQ(flood.driver.SentMessages().size(), 2u);
+  EXPECT_FALSE(flood.QueueEmpty());
 }
 
 // A dispatcher answer fails to send: it is dropped and the rest is handled.

@@ -249,6 +249,18 @@ TEST(WriteImage, EveryWayAWriteEnds) {
       {"status 255 on the second chunk", {Ack(), Status(255)}, -1, 2, {}, {}, false},
       {"status 255 after a time-out", {Drop(), Status(255)}, -1, 2, {}, {}, false},
       {"dialog closed", {Close()}, -1, 1, {}, {}, false},
+      // The first answer misses its wait; the repeat's answer comes right
+      // behind it. Neither may be taken for the next chunk's, so the next
+      // chunk's checksum error makes that chunk go out again.
+      {"an answer later than its wait, then a checksum error",
+       {Late(Ack(), 250), Ack(), Status(8)},
+       0,
+       5,
+       {4},
+       {},
+       false},
+      // A lost answer: the repeat's answer stands once nothing more comes.
+      {"an answer that never comes, then a checksum error", {Drop(), Ack(), Status(8)}, 0, 5, {4}, {}, false},
   };
   const TestImages images = SmallImages();
   const FlashStep plan[] = {{kOperationWrite, 0x1000, 3 * 2048, kThreeChunkImage}};
@@ -373,26 +385,6 @@ TEST(WriteImage, RefusesRowsItCannotWriteSafely) {
     ExpectReported(rig.observer, {107}, true);
     EXPECT_EQ(rig.observer.Calls("step "), (std::vector<std::string>{"step 1/2"}));
   }
-}
-
-// Answers carry nothing that ties them to a request: an answer that comes
-// after its wait has timed out satisfies the next wait, and everything
-// after it shifts by one.
-TEST(FlashPlan, ALateAnswerSatisfiesTheNextWait) {
-  const TestImages images = SmallImages();
-  PedalRig rig({.images = &images});
-  rig.pedal.SetLagging(true);  // each answer arrives with the host's next message
-  rig.pedal.Script(Kind::Erase, {Status(5)});
-  const FlashStep plan[] = {{kOperationWrite, 0x1000, 3 * 2048, kThreeChunkImage},
-                            {kOperationErase, 0x0, 0x1000, 0}};
-  EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
-  // Only the first chunk timed out: its late answer was taken for the
-  // repeat's, the repeat's for the second chunk's, and so on; the last
-  // chunk's answer satisfied the erase, whose own refusal never arrived.
-  EXPECT_EQ(WriteAddresses(rig.pedal), (std::vector<std::int32_t>{0x1000, 0x1000, 0x1800, 0x2000}));
-  EXPECT_EQ(rig.pedal.Count(Kind::Erase), 1);
-  EXPECT_TRUE(rig.observer.Errors().empty());
-  EXPECT_TRUE(LogTexts().empty());
 }
 
 }  // namespace

@@ -98,11 +98,6 @@ void ScriptedPedal::SetDefault(Kind kind, Answer answer) {
   defaults_[kind] = answer;
 }
 
-void ScriptedPedal::SetLagging(bool lagging) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lagging_ = lagging;
-}
-
 void ScriptedPedal::SetSignal(ReplySignal* signal) {
   std::lock_guard<std::mutex> lock(mutex_);
   signal_ = signal;
@@ -154,10 +149,6 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
   }
   messages_.push_back(message);
 
-  if (owed_) {
-    Deliver(owed_->first, owed_->second);
-    owed_.reset();
-  }
   Answer answer = kind == Kind::Identity ? IdentityReply(kInitialModelId) : Ack();
   if (auto found = defaults_.find(kind); found != defaults_.end()) {
     answer = found->second;
@@ -169,10 +160,7 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
   // A status answer to the identity request carries the model the host
   // currently follows, or the dispatcher would not take it.
   const std::uint8_t model = kind == Kind::Identity ? ModelId.load() : message.model;
-  const bool deliverable = answer.type == Answer::Type::Status || answer.type == Answer::Type::Identity;
-  if (lagging_ && deliverable) {
-    owed_.emplace(answer, model);
-  } else {
+  for (int copy = 0; copy < answer.copies; ++copy) {
     Deliver(answer, model);
   }
 }
@@ -180,12 +168,14 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
 void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
   switch (answer.type) {
     case Answer::Type::Status:
-      driver_.SendToHost(0, {kSysExStart, kVendorId, 0x00, model, kCmdStatus, answer.value, kSysExEnd});
+      driver_.SendToHost(0, {kSysExStart, kVendorId, 0x00, model, kCmdStatus, answer.value, kSysExEnd},
+                         answer.lateMs);
       return;
     case Answer::Type::Identity:
-      driver_.SendToHost(
-          0, {kSysExStart, kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityReplySubId, kVendorId,
-              answer.value, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, kSysExEnd});
+      driver_.SendToHost(0,
+                         {kSysExStart, kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityReplySubId,
+                          kVendorId, answer.value, 0x00, 0x00, 0x00, 0x31, 0x30, 0x30, 0x30, kSysExEnd},
+                         answer.lateMs);
       return;
     case Answer::Type::Close:
       if (signal_ != nullptr) {
@@ -194,6 +184,9 @@ void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
       }
       return;
     case Answer::Type::Drop:
+      return;
+    case Answer::Type::Unplug:
+      driver_.Unplug();
       return;
   }
 }

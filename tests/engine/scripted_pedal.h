@@ -35,17 +35,31 @@ struct HostMessage {
 
 // One answer of the pedal to one host message.
 struct Answer {
-  enum class Type { Status, Identity, Drop, Close };
+  enum class Type { Status, Identity, Drop, Close, Unplug };
   Type type = Type::Status;
-  std::uint8_t value = 0;  // the status code, or the model of an identity reply
+  std::uint8_t value = 0;    // the status code, or the model of an identity reply
+  std::uint32_t lateMs = 0;  // delivered this late; everything after waits behind it
+  int copies = 1;            // 2: the pedal answers twice
 };
 inline Answer Status(std::uint8_t code) { return {Answer::Type::Status, code}; }
 inline Answer Ack() { return Status(0); }
 inline Answer IdentityReply(std::uint8_t model) { return {Answer::Type::Identity, model}; }
+// `answer`, arriving `ms` late.
+inline Answer Late(Answer answer, std::uint32_t ms) {
+  answer.lateMs = ms;
+  return answer;
+}
+// `answer`, sent twice.
+inline Answer Twice(Answer answer) {
+  answer.copies = 2;
+  return answer;
+}
 // No answer at all.
 inline Answer Drop() { return {Answer::Type::Drop, 0}; }
 // The dialog closes instead: status 255 is stored and the signal set.
 inline Answer Close() { return {Answer::Type::Close, 0}; }
+// The pedal's devices leave the system instead of answering.
+inline Answer Unplug() { return {Answer::Type::Unplug, 0}; }
 // `count` copies of `answer`.
 std::vector<Answer> Times(int count, Answer answer);
 std::vector<Answer> Then(std::vector<Answer> first, const std::vector<Answer>& second);
@@ -60,9 +74,6 @@ class ScriptedPedal {
   // up, the default answer: an identity reply of 0x57, else status 0.
   void Script(Kind kind, const std::vector<Answer>& answers);
   void SetDefault(Kind kind, Answer answer);
-  // Every answer is held back until the host's next message arrives, as
-  // from a pedal that answers each message too late for its wait.
-  void SetLagging(bool lagging);
   void SetSignal(ReplySignal* signal);
 
   std::vector<HostMessage> Messages() const;
@@ -78,8 +89,6 @@ class ScriptedPedal {
   mutable std::mutex mutex_;
   std::map<Kind, std::deque<Answer>> script_;
   std::map<Kind, Answer> defaults_;
-  bool lagging_ = false;
-  std::optional<std::pair<Answer, std::uint8_t>> owed_;
   ReplySignal* signal_ = nullptr;
   std::vector<HostMessage> messages_;
   std::map<std::int32_t, std::vector<std::uint8_t>> written_;  // chunk address -> last data

@@ -1,5 +1,8 @@
+#include "midi/device_name.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,8 +17,11 @@ using Op = RecordingDriver::Op;
 
 // Both ports name their devices the same way; each case runs on both sides.
 TEST(DeviceNameTest, NamesArriveWholeWithinTheBoundAndEmptyWhenUndescribable) {
-  const std::string name31(31, 'N');
-  const std::string name32(32, 'X');  // a driver that filled the record with no terminator
+  constexpr std::size_t kCapacity = sizeof(MidiCaps::productName);
+  const std::string longest(kCapacity - 1, 'N');
+  const std::string full(kCapacity, 'X');  // a driver that filled the record with no terminator
+  // What the port hands on of it: the record, but never past its own bound.
+  const std::string fullShown = full.substr(0, std::min(kCapacity, kDeviceNameBound - 1));
   struct Case {
     const char* name;
     std::uint32_t index;
@@ -24,12 +30,12 @@ TEST(DeviceNameTest, NamesArriveWholeWithinTheBoundAndEmptyWhenUndescribable) {
   };
   const Case cases[] = {
       {"ordinary name", 0, false, "TARVO KV Series 1"},
-      {"31 characters arrive whole", 1, false, name31},
-      {"unterminated record is not read past", 2, false, name32},
+      {"the longest name arrives whole", 1, false, longest},
+      {"unterminated record is not read past", 2, false, fullShown},
       {"device vanished since it was counted", 3, false, ""},
       {"capability query fails", 0, true, ""},
   };
-  const std::vector<std::string> names = {"TARVO KV Series 1", name31, name32};
+  const std::vector<std::string> names = {"TARVO KV Series 1", longest, full};
   for (const Case& c : cases) {
     for (const bool output : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (output ? " (out)" : " (in)"));

@@ -24,6 +24,11 @@ TEST(InputQueueTest, AnAppenderAndARemoverAtFullSpeedLoseAndCorruptNothing) {
   std::atomic<std::uint32_t> handBackFailures{0};
   std::thread appender([&] {
     for (std::uint32_t i = 0; i < kMessages; ++i) {
+      // The queue's limit drops what comes beyond it; here the appender
+      // waits for room instead, so that every message must arrive.
+      while (port.QueuedCount() >= kMaxQueuedMessages) {
+        std::this_thread::yield();
+      }
       if (!driver.HandBack(test::TaggedSysEx(5, i, 6 + i % 97))) {
         ++handBackFailures;
       }
@@ -55,6 +60,7 @@ TEST(InputQueueTest, AnAppenderAndARemoverAtFullSpeedLoseAndCorruptNothing) {
   EXPECT_EQ(handBackFailures.load(), 0u);  // the buffer was re-armed every time
   EXPECT_EQ(received, kMessages);
   EXPECT_EQ(corrupt, 0u);
+  EXPECT_EQ(port.DroppedCount(), 0u);
   EXPECT_FALSE(port.GetFirstMessage());
 }
 

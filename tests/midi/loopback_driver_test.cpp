@@ -124,6 +124,28 @@ TEST(LoopbackDriverTest, TheDeviceSideAnswersFromInsideItsHandler) {
   EXPECT_EQ(Drain(in), (std::vector<Bytes>{{0xF0, 0x7F, 0x7F, 0x06, 0x01, 0xF7}}));
 }
 
+// A broken message comes back as an error report in the only lent buffer;
+// the port lends it again, so the answers after it still arrive, and the
+// broken bytes are never taken for an answer.
+TEST(LoopbackDriverTest, ABrokenMessageIsNotQueuedAndTheAnswersAfterItStillArrive) {
+  LoopbackDriver driver(kPedal);
+  const Bytes answer = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x41, 0x5F, 0xF7};
+  driver.SetDeviceHandler([&](std::uint32_t, const std::uint8_t*, std::size_t) {
+    driver.SendBrokenToHost(0, Bytes{0xF0, 0x7E, 0x00, 0x06});
+    driver.SendBrokenToHost(0, test::SysEx(kInputBufferSize));  // fills the buffer
+    driver.SendToHost(0, answer);
+  });
+  CMidiOutPort out(driver);
+  CMidiInPort in(driver);
+  ASSERT_EQ(out.Open(0), 1);
+  ASSERT_EQ(in.Start(), 1);
+  const Bytes request = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  ASSERT_EQ(out.SendLong(request.data(), request.size()), 1);
+  ASSERT_TRUE(driver.WaitIdle());
+  EXPECT_EQ(Drain(in), std::vector<Bytes>{answer});
+  EXPECT_EQ(in.Close(), 1);
+}
+
 TEST(LoopbackDriverTest, BytesWithNoBufferToGoToAreLostAndShortMessagesQueueNothing) {
   LoopbackDriver driver(kPedal);
   CMidiInPort port(driver);

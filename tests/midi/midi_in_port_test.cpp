@@ -224,13 +224,34 @@ TEST(MidiInPortTest, EachHandedBackBufferBecomesAnEntryAndIsReArmed) {
   }
 }
 
+// A broken SysEx comes back as an error report in the only lent buffer: its
+// bytes are no answer, and unless the buffer is lent again no later answer
+// could ever arrive.
+TEST(MidiInPortTest, AnErrorHandBackLendsTheBufferAgainWithoutQueuingIt) {
+  RecordingDriver driver;
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  MidiHeader* lent = driver.LentHeader();
+  driver.ClearCalls();
+  const Bytes cutShort = {0xF0, 0x41, 0x10, 0x00};
+  ASSERT_TRUE(driver.HandBackError(cutShort));
+  EXPECT_FALSE(port.GetFirstMessage());
+  EXPECT_EQ(driver.Calls(), (std::vector<Op>{Op::InPrepareHeader, Op::InAddBuffer}));
+  EXPECT_EQ(driver.LentHeader(), lent);
+
+  const Bytes answer = test::SysEx(15, 4);
+  ASSERT_TRUE(driver.HandBack(answer));
+  EXPECT_EQ(Drain(port), std::vector<Bytes>{answer});
+}
+
 TEST(MidiInPortTest, OtherReportsAddNothing) {
   RecordingDriver driver;
   CMidiInPort port(driver);
   ASSERT_EQ(port.Start(), 1);
   const MidiHeader* lent = driver.LentHeader();
   driver.ClearCalls();
-  for (const std::uint32_t message : {kMimData, kMimError, kMimLongError, kMimOpen, kMimClose}) {
+  // Short messages and their errors carry the message, not a header.
+  for (const std::uint32_t message : {kMimData, kMimError, kMimOpen, kMimClose}) {
     ASSERT_TRUE(driver.Report(message, 0x7F4090, 0));
   }
   EXPECT_FALSE(port.GetFirstMessage());
@@ -273,6 +294,30 @@ TEST(MidiInPortTest, DestructionFreesEveryEntry) {
     }
   }
   ExpectDriverHoldsNothing(driver);
+}
+
+// A device that never stops sending fills the queue up to its limit; what
+// falls beyond is dropped and counted, the buffer keeps being re-armed, and
+// room made by the dispatcher is taken again.
+TEST(MidiInPortTest, TheQueueHasALimitAndCountsWhatItDrops) {
+  RecordingDriver driver;
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  const Bytes message = test::SysEx(kInputBufferSize);
+  for (std::size_t i = 0; i < kMaxQueuedMessages + 3; ++i) {
+    ASSERT_TRUE(driver.HandBack(message));
+  }
+  EXPECT_EQ(port.QueuedCount(), kMaxQueuedMessages);
+  EXPECT_EQ(port.DroppedCount(), 3u);
+  port.RemoveFirstMessage();
+  ASSERT_TRUE(driver.HandBack(test::SysEx(7)));
+  EXPECT_EQ(port.QueuedCount(), kMaxQueuedMessages);
+  EXPECT_EQ(port.DroppedCount(), 3u);
+  for (std::size_t i = 1; i < kMaxQueuedMessages; ++i) {
+    port.RemoveFirstMessage();
+  }
+  ASSERT_TRUE(port.GetFirstMessage());
+  EXPECT_EQ(port.GetFirstMessage().length, 7u);
 }
 
 }  // namespace

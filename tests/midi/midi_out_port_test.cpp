@@ -214,7 +214,11 @@ TEST(MidiOutPortTest, TwoSendersGoOutOneAfterTheOtherEachWaitingForItsOwn) {
   EXPECT_EQ(driver.PreparedOutHeaders(), 0);
 }
 
-TEST(MidiOutPortTest, CloseDuringASendDoesNotWaitAndTheSenderStillReturns) {
+// A device that never takes the message (its completion never comes): the
+// close resets it, the header comes back done, the sender returns "not sent",
+// unprepares its header while the device is still open and then closes the
+// device the port let go. A deadlock here ends in the test's time-out.
+TEST(MidiOutPortTest, CloseEndsASendTheDeviceNeverCompletes) {
   RecordingDriver driver;
   driver.SetCompletion(RecordingDriver::Completion::Manually);
   CMidiOutPort port(driver);
@@ -223,19 +227,18 @@ TEST(MidiOutPortTest, CloseDuringASendDoesNotWaitAndTheSenderStillReturns) {
   std::atomic<int> result{-1};
   std::thread sender([&] { result = port.SendLong(message.data(), message.size()); });
   ASSERT_TRUE(driver.WaitForPendingOutput());
+  driver.ClearCalls();
 
-  // The platform refuses to close with a message still going out; the port
-  // forgets the device at once all the same, without waiting for the sender.
   EXPECT_EQ(port.Close(), 1);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(result.load(), -1);
-
-  ASSERT_TRUE(driver.CompletePendingOutput());
   sender.join();
-  EXPECT_EQ(result.load(), 1);
-  // Once its message was done the sender closed the device the port had let go.
-  EXPECT_EQ(driver.OpenOutDevices(), 0);
+  EXPECT_EQ(result.load(), 0);
+  Ops calls = driver.Calls();
+  std::erase(calls, Op::Sleep);
+  EXPECT_EQ(calls, (Ops{Op::OutReset, Op::OutUnprepareHeader, Op::OutClose}));
+  EXPECT_EQ(driver.PendingOutput(), 0);
   EXPECT_EQ(driver.PreparedOutHeaders(), 0);
+  EXPECT_EQ(driver.OpenOutDevices(), 0);
 
   driver.SetCompletion(RecordingDriver::Completion::Immediately);
   ASSERT_EQ(port.Open(0), 1);

@@ -5,9 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "midi/dxm_timer.h"
 
 namespace kv::midi {
 namespace {
@@ -158,6 +162,33 @@ TEST(ThreadTimerServiceTest, DescribesItselfAndRefusesWhatItCannotRun) {
   EXPECT_EQ(service.SetEvent(1, 1, nullptr, 0, kTimePeriodic), 0u);
   EXPECT_EQ(service.SetEvent(0, 1, &Probe::Callback, 0, kTimePeriodic), 0u);
   EXPECT_EQ(service.KillEvent(12345), kTimerNoCanDo);
+}
+
+// The system can refuse a thread (std::thread throws then). The timer's start
+// reports that as a refusal, the resolution raise is undone, and the service
+// keeps no event that a later kill or the service's end would trip over.
+std::thread RefuseThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(ThreadTimerServiceTest, AThreadTheSystemRefusesMakesStartReturnZeroWithNothingLeftBehind) {
+  ThreadTimerService service(&RefuseThread);
+  std::atomic<int> ticks{0};
+  const TimerCallback count = [](std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t,
+                                 std::uintptr_t) { ++*reinterpret_cast<std::atomic<int>*>(context); };
+  {
+    CDxMTimer timer(service);
+    EXPECT_EQ(timer.Start(1, count, reinterpret_cast<std::uintptr_t>(&ticks)), 0u);
+    EXPECT_EQ(timer.TimerId(), 0u);
+    EXPECT_EQ(service.BeginPeriodCalls(), service.EndPeriodCalls());
+    EXPECT_EQ(timer.Start(1, nullptr, 0), 0u);  // refused again, not stuck
+  }
+  EXPECT_EQ(service.BeginPeriodCalls(), 2);
+  EXPECT_EQ(service.EndPeriodCalls(), 2);
+  for (std::uint32_t id = 1; id <= 2; ++id) {
+    EXPECT_EQ(service.KillEvent(id), kTimerNoCanDo) << id;
+  }
+  EXPECT_EQ(ticks.load(), 0);
 }
 
 }  // namespace

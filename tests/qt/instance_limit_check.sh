@@ -11,11 +11,11 @@ export KV_MIDI=sim
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The lock files live in the runtime directory: a shared one would let the
+# The claims live in the user's runtime directory: a shared one would let the
 # user's own copies take numbers from the test.
-[[ -n "${XDG_RUNTIME_DIR:-}" && -d "$XDG_RUNTIME_DIR" &&
-   "$(stat -c %a "$XDG_RUNTIME_DIR")" == 700 && -z "$(ls -A "$XDG_RUNTIME_DIR")" ]] ||
-  fail "needs an empty private XDG_RUNTIME_DIR (run through run_under_xvfb.sh)"
+runtime=/run/user/$(id -u)
+[[ -d "$runtime" && "$(stat -c %a "$runtime")" == 700 && -z "$(ls -A "$runtime")" ]] ||
+  fail "needs an empty private $runtime (run through run_under_xvfb.sh)"
 
 title='TARVO KV-12 v2.00 Updater'
 caption='kv-updater'

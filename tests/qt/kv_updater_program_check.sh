@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # kv-updater itself on an X server (run through run_under_xvfb.sh), driven
 # with xdotool as an operator would: two copies get titles 1 and (2), Enter
-# starts a run on the simulated pedal, Escape ends a copy at once (during a
-# run too) with exit status 0, and a freed number is taken again.
+# starts a run on the simulated pedal, Return, keypad Enter and Space during
+# the run and after it leave the dialog and the run alone, the run completes,
+# Escape ends a copy at once with exit status 0, and a freed number is taken
+# again.
 # A screenshot of both windows goes to KV_SCREENSHOT_DIR.
 set -euo pipefail
 program=$1
@@ -63,12 +65,43 @@ w2=$(window_named "$title \\(2\\)") || fail "no window titled like the second co
 xdotool windowmove "$w1" 40 40
 xdotool windowmove "$w2" 520 300
 
+# The status field's text, as an operator copies it: a triple click selects
+# it all into the primary selection.
+status_of() {  # window
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  # The field sits at 12,91 dialog units (DejaVu Sans 9 pt: 7 x 14 px units of 4 and 8).
+  xdotool mousemove $((X + 12 * 7 / 4 + 20)) $((Y + 91 * 14 / 8 + 6)) click --repeat 3 --delay 80 1
+  sleep 0.2
+  timeout 5 xclip -selection primary -o 2>/dev/null || true
+}
+
 # The first copy preselects the simulated pedal's ports; Enter runs the
 # update, which takes seconds (1,908 acknowledged chunks after a 500 ms
-# pause), so a second later it is under way.
+# pause), so a second later it is under way. Return, keypad Enter and Space
+# during the run neither close the dialog nor stop the run.
 press "$w1" Return
 sleep 1
+for key in Return KP_Enter space; do
+  press "$w1" "$key"
+  sleep 0.3
+  kill -0 "$first" 2>/dev/null || fail "$key during the run ended the program"
+done
 import -window root "$shots/kv-updater-program.png"
+completed=
+for _ in $(seq 120); do
+  [[ "$(status_of "$w1")" == "Version update completed." ]] && { completed=1; break; }
+  kill -0 "$first" 2>/dev/null || fail "the first copy ended during the run"
+  sleep 1
+done
+[[ -n "$completed" ]] || fail "the run did not complete: '$(status_of "$w1")'"
+# After it, the same keys leave the dialog as it is.
+for key in Return KP_Enter space; do
+  press "$w1" "$key"
+  sleep 0.3
+  kill -0 "$first" 2>/dev/null || fail "$key after the run ended the program"
+done
+[[ "$(status_of "$w1")" == "Version update completed." ]] || fail "a key after the run changed the status"
+import -window root "$shots/kv-updater-program-completed.png"
 
 press "$w2" Escape
 expect_exit "$second"
@@ -79,8 +112,7 @@ w3=$(window_named "$title \\(2\\)") || fail "the freed number 2 was not taken ag
 press "$w3" Escape
 expect_exit "$third"
 
-# Escape during (or, on a slow machine, after) the run ends the first copy
-# just as promptly: the worker is never waited for beyond its next wait.
+# Escape after the run ends the first copy at once.
 press "$w1" Escape
 expect_exit "$first"
 echo "kv-updater: titles, instance numbers, Enter and Escape as expected"

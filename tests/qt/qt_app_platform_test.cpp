@@ -3,6 +3,7 @@
 #include "ui/qt/qt_app_platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,19 +19,21 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/dialog/instance_claim.h"
+#include "ui/dialog/instance_claim_linux.h"
+#include "ui/qt/qt_app_platform.h"
 
 namespace kv {
 namespace {
 
-// The claims live in the runtime directory: a private one per test keeps
-// the numbering apart from any copy running elsewhere.
+// The claims live in a private runtime directory of the test's own, apart
+// from any copy running elsewhere.
 class AppPlatformTest : public testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/kv-qt-app-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    places_ = ClaimPlaces{geteuid(), dir_, ""};
   }
   void TearDown() override {
     held_.clear();
@@ -39,20 +42,23 @@ class AppPlatformTest : public testing::Test {
   }
 
   void Hold(int number) {
-    held_.push_back(ClaimInstanceName(InstanceName(number)));
+    held_.push_back(ClaimInstanceNameAt(places_, InstanceName(number)));
     ASSERT_NE(held_.back(), nullptr) << number;
   }
 
   QtAppPlatform Platform() {
-    return QtAppPlatform([this] {
-      ++dialogsCreated_;
-      return MidiServices{
-          std::make_shared<midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{}),
-          std::make_shared<midi::ThreadTimerService>()};
-    });
+    return QtAppPlatform(
+        [this] {
+          ++dialogsCreated_;
+          return MidiServices{
+              std::make_shared<midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{}),
+              std::make_shared<midi::ThreadTimerService>()};
+        },
+        std::chrono::milliseconds(3000), places_);
   }
 
   std::string dir_;
+  ClaimPlaces places_;
   std::vector<std::unique_ptr<InstanceClaim>> held_;
   int dialogsCreated_ = 0;
   QObject context_;
@@ -84,6 +90,26 @@ TEST_F(AppPlatformTest, TwentyCopiesRunningGiveTheRefusalAndNoDialog) {
   EXPECT_EQ(caption, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(owner, nullptr);
+  EXPECT_EQ(dialogsCreated_, 0);
+  EXPECT_EQ(app.GetInstanceNumber(), 0);
+}
+
+// No private place for the claims: a box that says so, in place of the
+// refusal, and no dialog.
+TEST_F(AppPlatformTest, NoPlaceForTheClaimsShowsWhyAndNoDialog) {
+  places_ = ClaimPlaces{geteuid(), dir_ + "/missing", ""};
+  QtAppPlatform platform = Platform();
+  CTx3UpdatorApp app(platform);
+  QString text;
+  test::WhenModalShows(&context_, [&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_TRUE(text.startsWith(QStringLiteral("This copy cannot be numbered"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(dir_ + "/missing"))) << text.toStdString();
   EXPECT_EQ(dialogsCreated_, 0);
   EXPECT_EQ(app.GetInstanceNumber(), 0);
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -135,8 +136,16 @@ void ExpectControl(const QWidget& window, const ControlRow& row) {
     case Kind::kFrame: {
       auto* frame = qobject_cast<QFrame*>(widget);
       ASSERT_NE(frame, nullptr);
-      EXPECT_EQ(frame->frameShadow(), QFrame::Sunken);
       EXPECT_EQ(frame->geometry(), expected);
+      // A picture static without a picture is invisible: every pixel of its
+      // place is the dialog's own background.
+      const QImage drawn = frame->window()->grab(expected).toImage();
+      const QRgb background = frame->window()->palette().color(QPalette::Window).rgb();
+      for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+          ASSERT_EQ(drawn.pixel(x, y), background) << "at " << x << "," << y;
+        }
+      }
       break;
     }
   }

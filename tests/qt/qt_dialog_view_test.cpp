@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/qt/qt_test_support.h"
+#include "ui/qt/device_text.h"
 
 namespace kv {
 namespace {
@@ -73,6 +74,37 @@ TEST_F(ViewTest, ListsKeepTheRawBytesInOrderAndSelectNothingByThemselves) {
     view_->AddListEntry(id, "again");
     EXPECT_EQ(view_->ListSelection(id), -1);
   }
+}
+
+// Names as the driver wrote them: valid UTF-8 as UTF-8, anything else as
+// code page 932. Decoding UTF-8 as 932 first would garble most of it
+// without an error ("Müller" as "Mﾃｼller").
+TEST(DeviceTextTest, Utf8FirstThenCodePage932) {
+  struct Row {
+    const char* what;
+    const char* bytes;
+    QString shown;
+  } rows[] = {
+      {"ASCII", "TARVO KV Series", QStringLiteral("TARVO KV Series")},
+      {"empty", "", QString()},
+      {"Latin UTF-8", "M\xC3\xBCller Synth", QStringLiteral(u"Müller Synth")},
+      {"micro sign", "\xC2\xB5KEY", QStringLiteral(u"µKEY")},
+      {"trade mark sign", "Synth\xE2\x84\xA2", QStringLiteral(u"Synth™")},
+      {"Japanese UTF-8",
+       "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83"
+       "\x90"
+       "\xE3\x82\xA4\xE3\x82\xB9",
+       QStringLiteral(u"USB オーディオ デバイス")},
+      {"Japanese code page 932", kJapaneseName, QStringLiteral(u"USB オーディオ デバイス")},
+      {"half-width katakana in 932", "\xB6\xC5 MIDI", QStringLiteral(u"ｶﾅ MIDI")},
+      {"overlong UTF-8 is not UTF-8", "\xC0\xAF", QStringLiteral(u"ﾀｯ")},
+      {"cut-off UTF-8 falls back to 932", "M\xC3", QStringLiteral(u"Mﾃ")},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FromCodePageText(row.bytes), row.shown)
+        << row.what << ": " << FromCodePageText(row.bytes).toStdString();
+  }
+  EXPECT_EQ(FromCodePageText(nullptr), QString());
 }
 
 TEST_F(ViewTest, FieldsButtonsAndTitleShowTheirTexts) {
@@ -152,6 +184,62 @@ TEST_F(ViewTest, ButtonsSendTheirCommands) {
   EXPECT_TRUE(window_.isVisible());  // Execute never closes the dialog
   EXPECT_EQ(recorded_.destroyed, 0);
   window_.reject();
+}
+
+// Keys as a native dialog takes them: Enter and keypad Enter are command 1
+// wherever the focus is and never close the dialog; Space presses only the
+// focused button; a control disabled under the focus leaves it with the
+// dialog, so no key lands on Exit by surprise.
+TEST(ViewKeysTest, EnterIsCommandOneAndSpacePressesOnlyTheFocusedButton) {
+  constexpr auto kKeypad = Qt::KeypadModifier;
+  struct Row {
+    const char* what;
+    int focus;
+    bool disableExecute;  // after the focus is placed, as an accepted Execute does
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int executes;
+    int rescans;
+    bool closes;
+  } rows[] = {
+      {"Return on Execute", control::kExecute, false, Qt::Key_Return, {}, 1, 0, false},
+      {"keypad Enter on Execute", control::kExecute, false, Qt::Key_Enter, kKeypad, 1, 0, false},
+      {"Space on Execute", control::kExecute, false, Qt::Key_Space, {}, 1, 0, false},
+      {"Return on Exit", control::kExit, false, Qt::Key_Return, {}, 1, 0, false},
+      {"keypad Enter on Exit", control::kExit, false, Qt::Key_Enter, kKeypad, 1, 0, false},
+      {"Return on a port list", control::kOutList, false, Qt::Key_Return, {}, 1, 0, false},
+      {"Return on the status field", control::kStatusField, false, Qt::Key_Return, {}, 1, 0, false},
+      {"Return on Rescan Device", control::kRescan, false, Qt::Key_Return, {}, 0, 1, false},
+      {"Space on Rescan Device", control::kRescan, false, Qt::Key_Space, {}, 0, 1, false},
+      {"Return, Execute disabled under the focus", control::kExecute, true, Qt::Key_Return, {}, 0, 0, false},
+      {"keypad Enter, Execute disabled under the focus", control::kExecute, true, Qt::Key_Enter, kKeypad, 0,
+       0, false},
+      {"Space, Execute disabled under the focus", control::kExecute, true, Qt::Key_Space, {}, 0, 0, false},
+      {"Return on Exit, Execute disabled", control::kExit, true, Qt::Key_Return, {}, 0, 0, false},
+      {"Space on Exit", control::kExit, false, Qt::Key_Space, {}, 0, 0, true},
+      {"Escape, Execute disabled under the focus", control::kExecute, true, Qt::Key_Escape, {}, 0, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Recorded recorded;
+    UpdatorDialogWindow window;
+    window.SetCommands(DialogCommands{
+        [&] { ++recorded.executes; }, [&] { ++recorded.rescans; }, {}, [&] { ++recorded.destroyed; }});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Control(row.focus)->setFocus(Qt::TabFocusReason);
+    if (row.disableExecute) {
+      window.SetControlEnabled(control::kExecute, false);
+      if (row.focus == control::kExecute) {
+        EXPECT_EQ(QApplication::focusWidget(), &window);
+      }
+    }
+    test::PressKey(&window, row.key, row.modifiers);
+    EXPECT_EQ(recorded.executes, row.executes);
+    EXPECT_EQ(recorded.rescans, row.rescans);
+    EXPECT_EQ(!window.isVisible(), row.closes);
+    EXPECT_EQ(recorded.destroyed, row.closes ? 1 : 0);
+  }
 }
 
 TEST_F(ViewTest, MessageBoxesAreModalOverTheDialogWithOneOkButton) {

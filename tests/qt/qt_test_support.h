@@ -71,6 +71,13 @@ inline void WhenModalShows(QObject* context, std::function<void(QWidget*)> handl
   timer->start();
 }
 
+// A key pressed and released as the window system delivers it: to the
+// window, and from there to whatever has the focus in it (shortcuts, the
+// dialog's own key handling and the focused control all take part).
+inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
 template <class T>
 T* ControlOf(const UpdatorDialogWindow& window, int id) {
   return qobject_cast<T*>(window.Control(id));

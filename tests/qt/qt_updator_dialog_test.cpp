@@ -1,7 +1,7 @@
 // The whole dialog on Qt: window, view and hub over the loopback driver with
 // a simulated pedal, as kv-updater runs it with KV_MIDI=sim. A run to the
-// end, closing the dialog in each phase of a run, port names in code page
-// 932 and the About item the hub adds.
+// end, closing the dialog in each phase of a run, port names as written and
+// the About item the hub adds.
 #include "ui/qt/qt_updator_dialog.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +20,17 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
+#include "ui/qt/qt_updator_dialog.h"
 
 namespace kv {
 namespace {
 
-const char kJapaneseName[] =
+// "USB オーディオ デバイス" in code page 932 and in UTF-8.
+const char kJapaneseCp932[] =
     "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58";
+const char kJapaneseUtf8[] =
+    "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83\x90"
+    "\xE3\x82\xA4\xE3\x82\xB9";
 
 // A worker that still runs when the window goes ends at its next wait; the
 // hub is released soon after. Generous for sanitizer builds.
@@ -47,6 +52,13 @@ QString FieldText(UpdatorDialogWindow& window, int id) {
   return test::ControlOf<QLineEdit>(window, id)->text();
 }
 
+void PressEnterAndSpace(UpdatorDialogWindow& window) {
+  test::PressKey(&window, Qt::Key_Return);
+  test::PressKey(&window, Qt::Key_Enter, Qt::KeypadModifier);
+  test::PressKey(&window, Qt::Key_Space);
+  QCoreApplication::processEvents();
+}
+
 TEST(UpdatorDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled) {
   SimulatedServices sim = Simulated();
   QtUpdatorDialog dialog(sim.services, 1);
@@ -58,10 +70,16 @@ TEST(UpdatorDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled)
   EXPECT_EQ(window.List(control::kInList)->currentText(), QStringLiteral("TARVO KV Series"));
   EXPECT_EQ(window.List(control::kOutList)->currentText(), QStringLiteral("TARVO KV Series"));
 
-  QTest::keyClick(&window, Qt::Key_Return);  // Execute: the default button, with the focus
-  ASSERT_TRUE(test::WaitFor([&] { return !window.Control(control::kExecute)->isEnabled(); }));
+  test::PressKey(&window, Qt::Key_Return);  // Execute: the default button, with the focus
+  ASSERT_FALSE(window.Control(control::kExecute)->isEnabled());
   EXPECT_FALSE(window.Control(control::kRescan)->isEnabled());
   EXPECT_TRUE(window.Control(control::kExit)->isEnabled());
+  // Keys during the run reach neither Exit nor a second Execute: the run
+  // goes on, the dialog stays.
+  PressEnterAndSpace(window);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_NE(QApplication::focusWidget(), window.Control(control::kExit));
 
   ASSERT_TRUE(test::WaitFor(
       [&] { return FieldText(window, control::kStatusField) == QStringLiteral("Version update completed."); },
@@ -75,11 +93,63 @@ TEST(UpdatorDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled)
     return window.Control(control::kRescan)->isEnabled() && !window.Control(control::kExecute)->isEnabled();
   }));
   EXPECT_TRUE(window.Control(control::kInList)->isEnabled());
+  // And after it: Execute stays disabled, the dialog stays.
+  PressEnterAndSpace(window);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.Control(control::kExecute)->isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
   QTest::mouseClick(window.Control(control::kRescan), Qt::LeftButton);
   EXPECT_TRUE(window.Control(control::kExecute)->isEnabled());
 
   QTest::mouseClick(window.Control(control::kExit), Qt::LeftButton);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(dialog.ReleaseHub(kReleaseLimit));
+}
+
+// After an error box the dialog is Ready again: Space presses nothing,
+// Enter and keypad Enter are Execute and start the next run (whose box comes
+// up again); only Escape ends the dialog.
+TEST(UpdatorDialogTest, KeysAfterAnErrorBoxRunExecuteAgainAndNeverClose) {
+  sim::Scenario refusing;
+  refusing.updateModeStatus = 11;
+  SimulatedServices sim = Simulated(refusing);
+  QtUpdatorDialog dialog(sim.services, 1);
+  UpdatorDialogWindow& window = dialog.Window();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QStringList boxTexts;
+  const auto dismissNextBoxWith = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    test::WhenModalShows(&window, [&boxTexts, key, modifiers](QWidget* box) {
+      boxTexts << qobject_cast<QMessageBox*>(box)->text();
+      test::PressKey(box, key, modifiers);  // the box's OK button
+    });
+  };
+  const auto ready = [&] { return window.Control(control::kExecute)->isEnabled(); };
+
+  dismissNextBoxWith(Qt::Key_Return, {});
+  test::PressKey(&window, Qt::Key_Return);
+  ASSERT_FALSE(ready());
+  ASSERT_TRUE(test::WaitFor([&] { return boxTexts.size() == 1 && ready(); }));
+
+  test::PressKey(&window, Qt::Key_Space);
+  EXPECT_TRUE(ready()) << "Space started a run";
+  EXPECT_TRUE(window.isVisible());
+
+  dismissNextBoxWith(Qt::Key_Enter, Qt::KeypadModifier);
+  test::PressKey(&window, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(ready());
+  ASSERT_TRUE(test::WaitFor([&] { return boxTexts.size() == 2 && ready(); }));
+
+  dismissNextBoxWith(Qt::Key_Return, {});
+  test::PressKey(&window, Qt::Key_Return);
+  ASSERT_TRUE(test::WaitFor([&] { return boxTexts.size() == 3 && ready(); }));
+  EXPECT_TRUE(window.isVisible());
+  for (const QString& text : boxTexts) {
+    EXPECT_EQ(text, QStringLiteral("Please use the firmware update mode."));
+  }
+
+  test::PressKey(&window, Qt::Key_Escape);
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(dialog.ReleaseHub(kReleaseLimit));
 }
@@ -140,15 +210,17 @@ TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
   }
 }
 
-TEST(UpdatorDialogTest, PortNamesInCodePage932AreShownAndPreselected) {
+// Names are shown as the driver wrote them, UTF-8 or code page 932; the
+// Japanese preferred name matches in UTF-8, the Linux drivers' encoding.
+TEST(UpdatorDialogTest, PortNamesAreShownAsWrittenAndTheUtf8JapaneseNameIsPreselected) {
   struct Row {
     int instance;
     int selected;
     const char* title;
-  } rows[] = {{1, 1, "TARVO KV-12 v2.00 Updater"}, {2, -1, "TARVO KV-12 v2.00 Updater (2)"}};
+  } rows[] = {{1, 2, "TARVO KV-12 v2.00 Updater"}, {2, -1, "TARVO KV-12 v2.00 Updater (2)"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.instance);
-    const std::vector<std::string> names = {"Other MIDI port", kJapaneseName};
+    const std::vector<std::string> names = {"M\xC3\xBCller Synth", kJapaneseCp932, kJapaneseUtf8};
     MidiServices services{std::make_shared<midi::LoopbackDriver>(names, names),
                           std::make_shared<midi::ThreadTimerService>()};
     QtUpdatorDialog dialog(services, row.instance);
@@ -156,8 +228,10 @@ TEST(UpdatorDialogTest, PortNamesInCodePage932AreShownAndPreselected) {
     EXPECT_EQ(window.windowTitle(), QString::fromLatin1(row.title));
     for (int id : {control::kInList, control::kOutList}) {
       QComboBox* list = window.List(id);
-      ASSERT_EQ(list->count(), 2);
+      ASSERT_EQ(list->count(), 3);
+      EXPECT_EQ(list->itemText(0), QStringLiteral(u"Müller Synth"));
       EXPECT_EQ(list->itemText(1), QStringLiteral(u"USB オーディオ デバイス"));
+      EXPECT_EQ(list->itemText(2), QStringLiteral(u"USB オーディオ デバイス"));
       EXPECT_EQ(list->currentIndex(), row.selected) << id;
     }
     EXPECT_TRUE(dialog.ReleaseHub(kReleaseLimit));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command on an X server of its own: Xvfb picks a free display and
 # reports its number, the command runs with DISPLAY set to it and the xcb
-# platform, and the server stops afterwards. The command also gets a private
-# runtime directory, so the instance numbering of the programs it starts
-# meets no other copy.
+# platform, and the server stops afterwards. The programs number their copies
+# through claims in the user's runtime directory, /run/user/<uid>: the command
+# runs in a mount namespace of its own where that is a fresh, empty, private
+# directory, so its copies meet no other copy on this machine.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -36,4 +37,8 @@ fi
 mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
-"$@"
+mkdir -p /run/user
+unshare --mount --propagation private -- bash -c '
+  mount -t tmpfs -o mode=755 kv-test-runtime /run/user || exit 97
+  mkdir -m 700 "/run/user/$(id -u)" || exit 97
+  exec "$@"' run-private "$@"

@@ -76,9 +76,14 @@ TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
 }
 
 TEST(XvfbDialogTest, JapanesePortNamesAndTheBoxes) {
+  // As the Linux drivers name devices: in UTF-8 ("USB オーディオ デバイス",
+  // "Müller Synth µKEY™").
   const char japanese[] =
-      "\x55\x53\x42\x20\x83\x49\x81\x5B\x83\x66\x83\x42\x83\x49\x20\x83\x66\x83\x6F\x83\x43\x83\x58";
-  const std::vector<std::string> names = {"Other MIDI port", "TARVO KV Series", japanese};
+      "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83"
+      "\x90"
+      "\xE3\x82\xA4\xE3\x82\xB9";
+  const std::vector<std::string> names = {"M\xC3\xBCller Synth \xC2\xB5KEY\xE2\x84\xA2", "TARVO KV Series",
+                                          japanese};
   // Nothing answers behind these devices: Execute fails to open no port,
   // which gives the error box, and the About box comes from F1.
   QtUpdatorDialog dialog(

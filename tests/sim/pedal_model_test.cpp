@@ -21,14 +21,17 @@ Bytes Status(std::uint8_t model, std::uint8_t code) { return {0xF0, 0x52, 0x00, 
 class PedalFixture : public ::testing::Test {
  protected:
   void Make(Scenario scenario = {}) {
-    model_ = std::make_unique<PedalModel>(std::move(scenario), [this](const std::uint8_t* d, std::size_t n) {
-      replies_.emplace_back(d, d + n);
-    });
+    model_ = std::make_unique<PedalModel>(
+        std::move(scenario), [this](const std::uint8_t* d, std::size_t n, std::uint32_t delayMs) {
+          replies_.emplace_back(d, d + n);
+          delays_.push_back(delayMs);
+        });
   }
 
   // Sends one host message and returns what the pedal answered to it.
   std::vector<Bytes> Send(const Bytes& message) {
     replies_.clear();
+    delays_.clear();
     model_->Receive(message.data(), message.size());
     return replies_;
   }
@@ -55,6 +58,7 @@ class PedalFixture : public ::testing::Test {
 
   std::unique_ptr<PedalModel> model_;
   std::vector<Bytes> replies_;
+  std::vector<std::uint32_t> delays_;  // of each reply to the last Send
 };
 
 Bytes Pattern(std::size_t length, std::uint8_t seed) {
@@ -195,6 +199,37 @@ TEST_F(PedalFixture, ChunkFaultsCountDistinctChunksAndApplyInOrder) {
   EXPECT_EQ(Send(chunk1), std::vector<Bytes>{Status(0x5F, 8)});
 }
 
+// Only the answer to the first send of the named message is late, on top
+// of the reply delay, whatever that answer says; delays for one index add up.
+TEST_F(PedalFixture, LateAnswersDelayOnlyTheFirstSendOfTheirMessage) {
+  Scenario scenario;
+  scenario.replyDelayMs = 5;
+  scenario.lateChunks = {{1, 300}, {1, 20}};
+  scenario.chunkFaults = {{1, false, 8, 1}};
+  scenario.lateErases = {{1, 40}};
+  scenario.lateFinishMs = 70;
+  Make(scenario);
+  ASSERT_EQ(Send(Mode(kCmdUpdateMode)), std::vector<Bytes>{Status(0x5F, 0)});
+  EXPECT_EQ(delays_, std::vector<std::uint32_t>{5});
+  const struct {
+    Bytes message;
+    std::uint8_t status;
+    std::uint32_t delayMs;
+  } steps[] = {
+      {Erase(0, 0x2000), 0, 5},
+      {Erase(0x2000, 0x1000), 0, 45},
+      {Erase(0x2000, 0x1000), 0, 5},  // the same request again
+      {Write(0x0000, Pattern(2048, 1)), 0, 5},
+      {Write(0x0800, Pattern(2048, 2)), 8, 325},
+      {Write(0x0800, Pattern(2048, 2)), 0, 5},
+      {Mode(kCmdFinish), 0, 75},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(Send(step.message), std::vector<Bytes>{Status(0x5F, step.status)});
+    EXPECT_EQ(delays_, std::vector<std::uint32_t>{step.delayMs});
+  }
+}
+
 TEST_F(PedalFixture, EraseFaultsCountDistinctRequests) {
   Scenario scenario;
   scenario.eraseFaults = {{0, false, 5, 2}, {1, true, 0, kForever}};
@@ -228,7 +263,8 @@ TEST_F(PedalFixture, SilentPedalAndMissingFinishReply) {
 TEST_F(PedalFixture, OwnRequestsAndTheHostsAnswersAreSeenInOrderByTheTap) {
   std::vector<std::pair<Direction, Bytes>> seen;
   model_ = std::make_unique<PedalModel>(
-      Scenario{}, [this](const std::uint8_t* d, std::size_t n) { replies_.emplace_back(d, d + n); },
+      Scenario{},
+      [this](const std::uint8_t* d, std::size_t n, std::uint32_t) { replies_.emplace_back(d, d + n); },
       [&seen](Direction dir, const std::uint8_t* d, std::size_t n) {
         seen.emplace_back(dir, Bytes(d, d + n));
       });

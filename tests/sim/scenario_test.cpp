@@ -28,10 +28,34 @@ std::string ParseAll(std::vector<const char*> args, Scenario& scenario) {
 
 TEST(ScenarioOptions, ValidOptionsFillTheScenario) {
   Scenario s;
-  ASSERT_EQ(ParseAll({"--sim-model", "0x58", "--sim-update-mode-status=11", "--sim-silent",
-                      "--sim-chunk-status", "5:8:3", "--sim-drop-chunk", "1907:2", "--sim-chunk-status",
-                      "0x5:3:1", "--sim-erase-status", "4:7:6", "--sim-drop-erase", "0",
-                      "--sim-no-finish-reply", "--sim-reply-delay-ms", "250", "--transcript", "out.txt"},
+  ASSERT_EQ(ParseAll({"--sim-model",
+                      "0x58",
+                      "--sim-update-mode-status=11",
+                      "--sim-silent",
+                      "--sim-chunk-status",
+                      "5:8:3",
+                      "--sim-drop-chunk",
+                      "1907:2",
+                      "--sim-chunk-status",
+                      "0x5:3:1",
+                      "--sim-erase-status",
+                      "4:7:6",
+                      "--sim-drop-erase",
+                      "0",
+                      "--sim-no-finish-reply",
+                      "--sim-reply-delay-ms",
+                      "250",
+                      "--transcript",
+                      "out.txt",
+                      "--sim-late-chunk",
+                      "3:1500",
+                      "--sim-late-chunk=3:1",
+                      "--sim-late-erase",
+                      "4:60000",
+                      "--sim-late-finish",
+                      "0x10",
+                      "--sim-flood-requests",
+                      "500"},
                      s),
             "");
   Scenario expected;
@@ -43,6 +67,10 @@ TEST(ScenarioOptions, ValidOptionsFillTheScenario) {
   expected.noFinishReply = true;
   expected.replyDelayMs = 250;
   expected.transcriptPath = "out.txt";
+  expected.lateChunks = {{3, 1500}, {3, 1}};
+  expected.lateErases = {{4, 60000}};
+  expected.lateFinishMs = 16;
+  expected.floodRequestsPerSecond = 500;
   EXPECT_EQ(s, expected);
 
   Scenario defaults;
@@ -74,6 +102,14 @@ TEST(ScenarioOptions, MalformedValuesAreRefusedWithAMessageNamingTheOption) {
       {{"--sim-erase-status", "5:1:1"}, "INDEX must be a number from 0 to 4"},
       {{"--sim-drop-erase", "0:1"}, "--sim-drop-erase needs INDEX"},
       {{"--sim-reply-delay-ms", "60001"}, "N must be a number from 0 to 60000"},
+      {{"--sim-late-chunk", "3"}, "--sim-late-chunk needs INDEX:MS, got '3'"},
+      {{"--sim-late-chunk", "3:0"}, "--sim-late-chunk: MS must be a number from 1 to 60000, got '0'"},
+      {{"--sim-late-chunk", "1908:5"}, "INDEX must be a number from 0 to 1907"},
+      {{"--sim-late-erase", "5:10"}, "--sim-late-erase: INDEX must be a number from 0 to 4"},
+      {{"--sim-late-erase", "1:60001"}, "MS must be a number from 1 to 60000"},
+      {{"--sim-late-finish", "0"}, "--sim-late-finish: MS must be a number from 1 to 60000, got '0'"},
+      {{"--sim-late-finish"}, "--sim-late-finish needs a value"},
+      {{"--sim-flood-requests", "0"}, "--sim-flood-requests: PER_SECOND must be a number from 1 to 100000"},
       {{"--sim-silent=1"}, "--sim-silent takes no value"},
       {{"--transcript", ""}, "--transcript needs a file name"},
   };

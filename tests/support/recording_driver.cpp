@@ -21,6 +21,8 @@ const char* RecordingDriver::Name(Op op) {
       return "OutLongMsg";
     case Op::OutUnprepareHeader:
       return "OutUnprepareHeader";
+    case Op::OutReset:
+      return "OutReset";
     case Op::InGetNumDevs:
       return "InGetNumDevs";
     case Op::InGetDevCaps:
@@ -178,6 +180,23 @@ MmResult RecordingDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* head
   }
   header->flags.fetch_and(~kMidiHeaderPrepared);
   outPrepared_.erase(header);
+  return kMmNoError;
+}
+
+MmResult RecordingDriver::OutReset(MidiHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto failure = Enter(Op::OutReset)) return *failure;
+  if (outOpen_.count(handle) == 0) return kMmInvalidHandle;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->handle == handle) {
+      it->header->flags.fetch_and(~kMidiHeaderInQueue);
+      it->header->flags.fetch_or(kMidiHeaderDone, std::memory_order_release);
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  pendingChanged_.notify_all();
   return kMmNoError;
 }
 
@@ -369,6 +388,15 @@ MmResult RecordingDriver::InClose(MidiHandle handle) {
 
 bool RecordingDriver::HandBack(const std::vector<std::uint8_t>& bytes, std::optional<std::uint32_t> recorded,
                                bool done) {
+  return HandBackAs(kMimLongData, bytes, recorded, done);
+}
+
+bool RecordingDriver::HandBackError(const std::vector<std::uint8_t>& bytes) {
+  return HandBackAs(kMimLongError, bytes, std::nullopt, true);
+}
+
+bool RecordingDriver::HandBackAs(std::uint32_t message, const std::vector<std::uint8_t>& bytes,
+                                 std::optional<std::uint32_t> recorded, bool done) {
   MidiHandle handle = 0;
   MidiHeader* header = nullptr;
   {
@@ -383,7 +411,7 @@ bool RecordingDriver::HandBack(const std::vector<std::uint8_t>& bytes, std::opti
     header->bytesRecorded = recorded ? *recorded : static_cast<std::uint32_t>(n);
     if (done) header->flags.fetch_or(kMidiHeaderDone, std::memory_order_release);
   }
-  Deliver(handle, kMimLongData, reinterpret_cast<std::uintptr_t>(header));
+  Deliver(handle, message, reinterpret_cast<std::uintptr_t>(header));
   return true;
 }
 
@@ -437,6 +465,11 @@ MidiHeader* RecordingDriver::LentHeader() const {
     if (!device.lent.empty()) return device.lent.front();
   }
   return nullptr;
+}
+
+int RecordingDriver::PendingOutput() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(pending_.size());
 }
 
 int RecordingDriver::OpenOutDevices() const {

@@ -29,6 +29,7 @@ class RecordingDriver : public MidiDriver {
     OutPrepareHeader,
     OutLongMsg,
     OutUnprepareHeader,
+    OutReset,
     InGetNumDevs,
     InGetDevCaps,
     InOpen,
@@ -72,8 +73,13 @@ class RecordingDriver : public MidiDriver {
   // `done` whether it sets the done flag, to play a faulty driver.
   bool HandBack(const std::vector<std::uint8_t>& bytes, std::optional<std::uint32_t> recorded = std::nullopt,
                 bool done = true);
+  // Hands the lent input buffer back as an error report (kMimLongError):
+  // `bytes` copied in and counted, as the platform hands back a broken SysEx.
+  bool HandBackError(const std::vector<std::uint8_t>& bytes);
   // Any other input report (short message, error) for the open input device.
   bool Report(std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+  // Output headers accepted and not yet done.
+  int PendingOutput() const;
 
   // --- MidiDriver ---
   std::uint32_t OutGetNumDevs() override;
@@ -83,6 +89,8 @@ class RecordingDriver : public MidiDriver {
   MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
+  // Hands every pending header of the device back done, as the platform does.
+  MmResult OutReset(MidiHandle handle) override;
   std::uint32_t InGetNumDevs() override;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
   MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
@@ -142,6 +150,8 @@ class RecordingDriver : public MidiDriver {
   // Takes the oldest lent buffer of `device` out of the driver's hands.
   MidiHeader* TakeLent(InDevice& device);
   void Deliver(MidiHandle handle, std::uint32_t message, std::uintptr_t param1);
+  bool HandBackAs(std::uint32_t message, const std::vector<std::uint8_t>& bytes,
+                  std::optional<std::uint32_t> recorded, bool done);
 
   mutable std::mutex mutex_;
   std::condition_variable pendingChanged_;

@@ -20,6 +20,7 @@
 #include "midi/drivers/mm_timer_service_win32.h"
 #include "midi/drivers/winmm_driver_win32.h"
 #include "sim/midi_backend.h"
+#include "ui/win32/updator_window_win32.h"
 #include "window_probe.h"
 
 namespace {
@@ -85,6 +86,20 @@ void ExpectRect(const RECT& actual, const RECT& expected, const std::string& wha
 
 LONG StyleOf(HWND window) { return GetWindowLongA(window, GWL_STYLE); }
 
+// The centre of `inner` is the centre of `outer`, but for a pixel of rounding.
+void ExpectCentredOn(HWND inner, const RECT& outer, const std::string& what) {
+  RECT rect{};
+  ASSERT_TRUE(GetWindowRect(inner, &rect));
+  EXPECT_LE(std::abs((rect.left + rect.right) - (outer.left + outer.right)), 2) << what;
+  EXPECT_LE(std::abs((rect.top + rect.bottom) - (outer.top + outer.bottom)), 2) << what;
+}
+
+RECT WorkArea() {
+  RECT area{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  return area;
+}
+
 struct ControlRow {
   int id;  // -1: an unnamed static, found by its text
   const char* className;
@@ -115,6 +130,7 @@ TEST_F(UpdatorWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
   setup_.driver = std::make_shared<kv::midi::WinmmDriver>();
   RunWithProbe([&](HWND dialog) {
     EXPECT_EQ(TextOf(dialog), kv::TitleText);
+    ExpectCentredOn(dialog, WorkArea(), "the dialog on the screen");
     const LONG style = StyleOf(dialog);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_POPUP | DS_MODALFRAME),
               WS_CAPTION | WS_SYSMENU | WS_POPUP | DS_MODALFRAME);
@@ -195,6 +211,9 @@ TEST_F(UpdatorWindowTest, AboutItemOpensTheAboutBoxWithTheTitleText) {
       return FindDialogOfThread(GetWindowThreadProcessId(dialog, nullptr), "About KV-16 Updater", dialog);
     });
     ASSERT_NE(about, nullptr);
+    RECT owner{};
+    GetWindowRect(dialog, &owner);
+    ExpectCentredOn(about, owner, "the About box on the dialog");
     EXPECT_EQ(TextOf(GetDlgItem(about, 1003)), kv::TitleText);
     EXPECT_NE(StyleOf(GetDlgItem(about, 1003)) & ES_READONLY, 0);
     EXPECT_EQ(StyleOf(GetDlgItem(about, 1003)) & WS_BORDER, 0);

@@ -53,6 +53,7 @@ TEST(WinmmDriver, CallsOnHandlesItNeverOpenedFailAndTouchNothing) {
       driver.OutPrepareHeader(stranger, &header, size),
       driver.OutLongMsg(stranger, &header, size),
       driver.OutUnprepareHeader(stranger, &header, size),
+      driver.OutReset(stranger),
       driver.OutClose(stranger),
       driver.InPrepareHeader(stranger, &header, size),
       driver.InAddBuffer(stranger, &header, size),
@@ -148,6 +149,45 @@ TEST(WinmmDriver, HandedBackInputBufferReachesThePortQueueWithItsBytes) {
   WinmmDriver::OnInputEvent(nullptr, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(&binding),
                             reinterpret_cast<DWORD_PTR>(&platform), 1235);
   EXPECT_FALSE(port.GetFirstMessage());
+}
+
+// A broken SysEx comes back as an error report: the seam header it mirrors
+// reaches the callback under the same report, with the platform's count and
+// flags carried over, so the port can lend it again.
+TEST(WinmmDriver, ErrorReportHandsBackTheMirroredHeader) {
+  struct Seen {
+    std::uint32_t message = 0;
+    std::uintptr_t param1 = 0;
+    std::uint32_t recorded = 0;
+    std::uint32_t flags = 0;
+  } seen;
+  const kv::midi::MidiInCallback record = [](MidiHandle, std::uint32_t message, std::uintptr_t instance,
+                                             std::uintptr_t param1, std::uintptr_t) {
+    auto& s = *reinterpret_cast<Seen*>(instance);
+    s.message = message;
+    s.param1 = param1;
+    const auto* h = reinterpret_cast<const MidiHeader*>(param1);
+    s.recorded = h->bytesRecorded;
+    s.flags = h->flags.load();
+  };
+  WinmmInputBinding binding{record, reinterpret_cast<std::uintptr_t>(&seen)};
+  std::uint8_t buffer[64] = {0xF0, 0x41, 0x10};
+  MidiHeader header;
+  header.data = buffer;
+  header.bufferLength = sizeof buffer;
+  MIDIHDR platform{};
+  platform.lpData = reinterpret_cast<LPSTR>(buffer);
+  platform.dwBufferLength = sizeof buffer;
+  platform.dwBytesRecorded = 3;
+  platform.dwFlags = MHDR_DONE | MHDR_PREPARED;
+  platform.dwUser = reinterpret_cast<DWORD_PTR>(&header);
+
+  WinmmDriver::OnInputEvent(nullptr, MIM_LONGERROR, reinterpret_cast<DWORD_PTR>(&binding),
+                            reinterpret_cast<DWORD_PTR>(&platform), 7);
+  EXPECT_EQ(seen.message, kv::midi::kMimLongError);
+  EXPECT_EQ(seen.param1, reinterpret_cast<std::uintptr_t>(&header));
+  EXPECT_EQ(seen.recorded, 3u);
+  EXPECT_EQ(seen.flags, kv::midi::kMidiHeaderDone | kv::midi::kMidiHeaderPrepared);
 }
 
 }  // namespace

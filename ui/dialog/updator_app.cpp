@@ -19,6 +19,15 @@ std::string ProgramNameFromPath(std::string_view path) {
 bool CTx3UpdatorApp::InitInstance() {
   platform_.RegisterControls();
 
+  // Nowhere safe to keep the claims: say so, instead of the refusal that
+  // would claim twenty copies run.
+  const std::string problem = platform_.ClaimProblem();
+  if (!problem.empty()) {
+    const std::string caption = ProgramNameFromPath(platform_.ProgramFilePath());
+    platform_.ShowRefusal(problem.c_str(), caption.c_str());
+    return false;
+  }
+
   // The lowest number no running copy holds; a name that cannot be claimed at
   // all counts as held.
   for (int n = 1; n <= MaxInstances; ++n) {

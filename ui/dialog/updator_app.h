@@ -17,6 +17,10 @@ class AppPlatform {
  public:
   // Registers the toolkit's control classes before any dialog exists.
   virtual void RegisterControls() = 0;
+  // Empty when the copies of this user have a place for their claims;
+  // otherwise the text that tells the operator why none exists. Where the
+  // system keeps the names itself, there always is one.
+  virtual std::string ClaimProblem() { return {}; }
   // Null when the name is held by another copy or cannot be claimed.
   virtual std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name) = 0;
   // The path of the running program file; the refusal box's caption is its

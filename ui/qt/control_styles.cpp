@@ -80,7 +80,9 @@ QFrame* MakePictureFrame(QWidget* parent, int id, const QRect& rect) {
   auto* frame = new QFrame(parent);
   Tag(frame, id, ControlName(id));
   frame->setGeometry(rect);
-  frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // A native picture static without a picture draws nothing at all.
+  frame->setFrameStyle(QFrame::NoFrame);
+  frame->setAutoFillBackground(false);
   frame->setFocusPolicy(Qt::NoFocus);
   return frame;
 }

@@ -32,7 +32,7 @@ QProgressBar* MakeProgressBar(QWidget* parent, int id, const QRect& rect);
 // Read-only one-line field without a border that scrolls sideways; it takes
 // the focus (tab stop) so its text can be selected and copied.
 QLineEdit* MakeReadOnlyField(QWidget* parent, int id, const QRect& rect);
-// A picture frame with no picture: an empty sunken square.
+// A picture frame with no picture: there, but invisible, as a native one.
 QFrame* MakePictureFrame(QWidget* parent, int id, const QRect& rect);
 
 }  // namespace kv

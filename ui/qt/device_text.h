@@ -1,5 +1,7 @@
-// The dialog's texts arrive as 8-bit strings in the code page the device
-// names use (932, Shift-JIS with its extensions); ASCII passes unchanged.
+// The dialog's texts arrive as 8-bit strings. The Linux drivers name their
+// devices in UTF-8, so valid UTF-8 (ASCII included) is shown as UTF-8;
+// anything else is taken as code page 932 (Shift-JIS with its extensions),
+// the code page of the pedal's Japanese names elsewhere.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "ui/qt/qt_app_platform.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <utility>
 
@@ -8,14 +10,24 @@
 
 namespace kv {
 
-QtAppPlatform::QtAppPlatform(std::function<MidiServices()> backend, std::chrono::milliseconds workerGrace)
-    : backend_(std::move(backend)), workerGrace_(workerGrace) {}
+QtAppPlatform::QtAppPlatform(std::function<MidiServices()> backend, std::chrono::milliseconds workerGrace,
+                             ClaimPlaces places)
+    : backend_(std::move(backend)), workerGrace_(workerGrace), places_(std::move(places)) {}
 
 // Qt's widgets need no registration once the QApplication exists.
 void QtAppPlatform::RegisterControls() {}
 
+std::string QtAppPlatform::ClaimProblem() {
+  std::string problem;
+  const int dir = OpenClaimDirectory(places_, problem);
+  if (dir >= 0) {
+    ::close(dir);
+  }
+  return problem;
+}
+
 std::unique_ptr<InstanceClaim> QtAppPlatform::ClaimInstance(const std::string& name) {
-  return ClaimInstanceName(name);
+  return ClaimInstanceNameAt(places_, name);
 }
 
 std::string QtAppPlatform::ProgramFilePath() { return QCoreApplication::applicationFilePath().toStdString(); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/dialog/instance_claim_linux.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/qt/qt_updator_dialog.h"
 
@@ -14,11 +15,14 @@ namespace kv {
 
 class QtAppPlatform final : public AppPlatform {
  public:
-  // `backend` is asked once, when the dialog is created.
+  // `backend` is asked once, when the dialog is created. The claims live in
+  // the places of the account the program runs as.
   explicit QtAppPlatform(std::function<MidiServices()> backend,
-                         std::chrono::milliseconds workerGrace = std::chrono::milliseconds(3000));
+                         std::chrono::milliseconds workerGrace = std::chrono::milliseconds(3000),
+                         ClaimPlaces places = PlacesOfThisAccount());
 
   void RegisterControls() override;
+  std::string ClaimProblem() override;
   std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name) override;
   std::string ProgramFilePath() override;
   void ShowRefusal(const char* text, const char* caption) override;
@@ -27,6 +31,7 @@ class QtAppPlatform final : public AppPlatform {
  private:
   std::function<MidiServices()> backend_;
   std::chrono::milliseconds workerGrace_;
+  ClaimPlaces places_;
 };
 
 }  // namespace kv

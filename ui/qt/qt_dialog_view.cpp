@@ -31,9 +31,7 @@ void QtDialogView::SetControlText(int id, const char* text) {
 
 void QtDialogView::EnableControl(int id, bool enable) {
   if (window_) {
-    if (QWidget* control = window_->Control(id)) {
-      control->setEnabled(enable);
-    }
+    window_->SetControlEnabled(id, enable);
   }
 }
 

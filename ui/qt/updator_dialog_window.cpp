@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QVariant>
@@ -57,6 +58,9 @@ void UpdatorDialogWindow::BuildControls() {
   });
 
   auto* exit = MakePushButton(this, control::kExit, tr("Exit"), FromDialogUnits(182, 138, 50, 16));
+  // A focused Exit must not become the default button: Enter would end the
+  // dialog. Space still presses it when the operator has put the focus there.
+  exit->setAutoDefault(false);
   connect(exit, &QPushButton::clicked, this, &QDialog::reject);
 
   MakeStaticText(this, QStringLiteral("midiInLabel"), QStringLiteral("MIDI IN"),
@@ -122,6 +126,29 @@ void UpdatorDialogWindow::AppendWindowMenuItem(unsigned commandId, const QString
       commands_.windowCommand(commandId);
     }
   });
+}
+
+void UpdatorDialogWindow::SetControlEnabled(int id, bool enable) {
+  QWidget* control = Control(id);
+  if (control == nullptr) {
+    return;
+  }
+  if (!enable && focusWidget() == control) {
+    setFocus(Qt::OtherFocusReason);
+  }
+  control->setEnabled(enable);
+}
+
+void UpdatorDialogWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto* execute = qobject_cast<QPushButton*>(Control(control::kExecute));
+    if (execute != nullptr && execute->isEnabled()) {
+      execute->click();
+    }
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);  // Escape: reject, as Exit
 }
 
 void UpdatorDialogWindow::contextMenuEvent(QContextMenuEvent* event) {

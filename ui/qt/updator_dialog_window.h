@@ -44,6 +44,12 @@ class UpdatorDialogWindow final : public QDialog {
   QMenu* WindowMenu() const { return windowMenu_; }
   void AppendWindowMenuItem(unsigned commandId, const QString& label);
 
+  // Enables or disables control `id`. A control that loses its enabling while
+  // it has the focus hands the focus to the dialog itself, not to the next
+  // control: a native dialog leaves it nowhere, and Qt would otherwise move
+  // it on to Exit, where Space (or Enter) would end the dialog mid-update.
+  void SetControlEnabled(int id, bool enable);
+
   std::shared_ptr<UiCallGate> Gate() const { return gate_; }
   // True once the window has gone: closed by any way, or deleted.
   bool IsGone() const { return gone_; }
@@ -54,6 +60,10 @@ class UpdatorDialogWindow final : public QDialog {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Enter and keypad Enter are command 1, whatever has the focus (but a
+  // focused Rescan Device, which takes them itself): Execute runs when it is
+  // enabled, and nothing happens when it is not. They never close the dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();

@@ -1,5 +1,6 @@
 #include "ui/win32/about_box_win32.h"
 
+#include "ui/win32/center_window_win32.h"
 #include "ui/win32/resource_ids_win32.h"
 
 namespace kv::win32 {
@@ -10,6 +11,7 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_INITDIALOG:
       SetDlgItemTextA(window, kAboutTitleFieldId, reinterpret_cast<const char*>(lParam));
+      CenterWindow(window);  // on the updater dialog, its owner
       return TRUE;
     case WM_COMMAND:
       // OK, Escape and the close box.

@@ -2,6 +2,7 @@
 
 #include "ui/dialog/dialog_view.h"
 #include "ui/dialog/updator_dlg.h"
+#include "ui/win32/center_window_win32.h"
 #include "ui/win32/resource_ids_win32.h"
 #include "ui/win32/win32_dialog_view.h"
 
@@ -40,6 +41,7 @@ INT_PTR CALLBACK UpdatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     auto* context = reinterpret_cast<WindowContext*>(lParam);
     SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
     context->view->Attach(window);
+    CenterWindow(window);  // no owner: on the screen
     context->hub->OnInitDialog();
     return TRUE;  // the focus goes to the first tab stop: Execute
   }

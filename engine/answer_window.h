@@ -1,0 +1,90 @@
+// Which of the pedal's answers belongs to which host message.
+//
+// Answers carry no address or sequence number, but the pedal handles the
+// host's messages in order and answers each at most once, so the host keeps
+// them apart by number: the dispatcher numbers every answer it records
+// (ReplySignal::Record), and the worker counts what it sends.
+//
+// - A distinct message (a new chunk, erase request, finish request) opens a
+//   window at the answer count of that moment; each send of it, the repeats
+//   included, widens the window by one. Every answer numbered inside the
+//   window is about that message, and the newest one is what the message's
+//   fate rests on: a chunk counts as written only when its last answer said
+//   so.
+// - A wait takes only an answer numbered beyond what it has already taken;
+//   an answer left over from an earlier message can never satisfy it.
+// - A send that timed out may still be answered. Before the message counts
+//   as done, the window settles: it waits (bounded) for the answers still
+//   owed to its earlier sends, and the newest decides. An answer that never
+//   comes within that bound is taken as lost, and the next window opens at
+//   the count of that moment.
+// - An answer numbered beyond the window (the pedal answered twice, or an
+//   answer given up as lost came after all) means an earlier answer may have
+//   been taken for the wrong send: the step fails as a transfer error instead
+//   of claiming success.
+//
+// A fault-free run pays nothing for this: nothing is owed, so nothing
+// settles. What it cannot tell apart is an answer later than the settling
+// bound after the host gave up on it, followed by nothing that overtakes;
+// the bound is one full wait of the message, on top of the wait itself.
+//
+// Used on the worker's thread only. Every wait on the pedal goes through
+// WaitForAnswer, so anything else that must end a wait hooks in there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "engine/reply_signal.h"
+
+namespace kv {
+
+enum class AnswerOutcome {
+  kAnswered,   // `status` holds the newest answer of the window
+  kTimedOut,   // no new answer within the time given
+  kAborted,    // the dialog closed (or Ctrl+C): end without a report
+  kOvertaken,  // more answers than sends: the count can no longer be trusted
+};
+
+struct AnswerResult {
+  AnswerOutcome outcome = AnswerOutcome::kTimedOut;
+  std::int32_t status = 0;
+};
+
+constexpr std::uint32_t kWaitWithoutLimit = 0xFFFFFFFFu;
+
+class AnswerWindow {
+ public:
+  explicit AnswerWindow(ReplySignal& signal) : signal_(signal) {}
+
+  // Opens a window that tolerates extra answers (identification and the
+  // update-mode request, where a pedal may repeat itself harmlessly).
+  void Begin();
+  // Opens the window of the next distinct message; from now on extra
+  // answers are not tolerated. False when the closing window has already
+  // seen more answers than it had sends.
+  bool Next();
+  // Call right before each send of the current message.
+  void Sent() { ++sends_; }
+  // Waits up to `milliseconds` (kWaitWithoutLimit: for ever) for an answer
+  // not yet taken; takes the newest one recorded.
+  AnswerResult Await(std::uint32_t milliseconds);
+  // Waits up to `milliseconds` for the answers still owed to earlier sends
+  // of this message. kAnswered with the newest status if any came,
+  // kTimedOut if none did (or none was owed).
+  AnswerResult Settle(std::uint32_t milliseconds);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  AnswerResult WaitForAnswer(Clock::time_point deadline);
+  std::uint32_t End() const { return base_ + sends_; }
+
+  ReplySignal& signal_;
+  std::uint32_t base_ = 0;   // answer count when the window opened
+  std::uint32_t sends_ = 0;  // sends of the current message
+  std::uint32_t taken_ = 0;  // newest answer number taken
+  bool strict_ = false;
+};
+
+}  // namespace kv
