@@ -1,9 +1,11 @@
 // kv-updater.exe as the operator runs it, against the simulated pedal
 // (KV_MIDI=sim): a full update, a second copy numbered 2, and a picture of
 // the finished dialog in the build tree (updater-dialog.bmp). Needs a display.
+// clang-format off
+#include <windows.h>  // first: the other platform headers build on it
 #include <commctrl.h>
+// clang-format on
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdlib>
 #include <string>
