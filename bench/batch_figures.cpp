@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/null_observer.h"
 #include "bench/process_usage.h"
 #include "engine/protocol_times.h"
 #include "engine/run_outcome.h"
@@ -19,18 +20,6 @@ using Clock = std::chrono::steady_clock;
 // Twenty fault-free runs at once take seconds; past this something hangs.
 constexpr auto kRunLimit = std::chrono::seconds(300);
 
-// Each pedal's run reports to nobody: the figures are the engine's, not a view's.
-class SilentObserver final : public UpdateObserver {
- public:
-  void SetStatusText(const char*) override {}
-  void SetStepText(const char*) override {}
-  void SetProgressRange(std::int32_t, std::int32_t) override {}
-  void SetProgressPos(std::int32_t) override {}
-  void ShowError(int) override {}
-  void RestoreControls() override {}
-  void EnableExecute(bool) override {}
-};
-
 }  // namespace
 
 BatchFigures MeasureBatch(int pedals) {
@@ -45,7 +34,7 @@ BatchFigures MeasureBatch(int pedals) {
   }
   {
     midi::ThreadTimerService timerService;
-    SilentObserver observer;  // calls from every worker, and it keeps nothing
+    NullObserver observer;  // calls from every worker, and it keeps nothing
     std::vector<std::unique_ptr<UpdateSession>> sessions;
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuMs();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/null_observer.h"
 #include "engine/firmware_images.h"
 #include "engine/flash_plan.h"
 #include "engine/sysex.h"
@@ -19,17 +20,6 @@ namespace kv::bench {
 namespace {
 
 constexpr std::int32_t kLargestImage = 137;
-
-class NullObserver final : public UpdateObserver {
- public:
-  void SetStatusText(const char*) override {}
-  void SetStepText(const char*) override {}
-  void SetProgressRange(std::int32_t, std::int32_t) override {}
-  void SetProgressPos(std::int32_t) override {}
-  void ShowError(int) override {}
-  void RestoreControls() override {}
-  void EnableExecute(bool) override {}
-};
 
 // Real firmware bytes, so the packing meets every high-bit pattern it meets
 // in an update.

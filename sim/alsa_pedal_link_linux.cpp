@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "midi/drivers/alsa_poll_linux.h"
+
 namespace kv::sim {
 
 namespace {
@@ -18,28 +20,10 @@ constexpr std::size_t kInputBufferBytes = 64 * 1024;
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
 constexpr int kPollSliceMs = 100;
 
-void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-std::vector<pollfd> PollSet(snd_rawmidi_t* rawmidi, int wakeFd) {
-  const int count = snd_rawmidi_poll_descriptors_count(rawmidi);
-  std::vector<pollfd> fds(count > 0 ? static_cast<std::size_t>(count) + 1 : 1);
-  if (count > 0) snd_rawmidi_poll_descriptors(rawmidi, fds.data(), static_cast<unsigned>(count));
-  fds.back() = pollfd{wakeFd, POLLIN, 0};
-  return fds;
-}
-
-unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& fds) {
-  unsigned short events = 0;
-  if (fds.size() > 1) {
-    snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1), &events);
-  }
-  return events;
-}
-
 }  // namespace
 
 std::unique_ptr<AlsaPedalLink> AlsaPedalLink::Open(const std::string& device, std::string& error) {
-  snd_lib_error_set_handler(&SilentAlsaError);
+  snd_lib_error_set_handler(&midi::alsa::SilentError);
   snd_rawmidi_t* in = nullptr;
   snd_rawmidi_t* out = nullptr;
   if (const int opened = snd_rawmidi_open(&in, &out, device.c_str(), SND_RAWMIDI_NONBLOCK); opened < 0) {
@@ -83,7 +67,7 @@ void AlsaPedalLink::Cancel() {
 
 bool AlsaPedalLink::Send(const std::uint8_t* data, std::size_t length) {
   std::lock_guard lock(sendMutex_);
-  std::vector<pollfd> fds = PollSet(out_, wakeFd_);
+  std::vector<pollfd> fds = midi::alsa::PollSet(out_, wakeFd_);
   std::size_t sent = 0;
   auto lastProgress = std::chrono::steady_clock::now();
   while (sent < length) {
@@ -105,14 +89,14 @@ bool AlsaPedalLink::Send(const std::uint8_t* data, std::size_t length) {
 }
 
 bool AlsaPedalLink::Receive(std::vector<std::uint8_t>& bytes) {
-  std::vector<pollfd> fds = PollSet(in_, wakeFd_);
+  std::vector<pollfd> fds = midi::alsa::PollSet(in_, wakeFd_);
   std::uint8_t buffer[4096];
   snd_rawmidi_status_t* status = nullptr;
   snd_rawmidi_status_alloca(&status);
   while (!cancelled_.load()) {
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (cancelled_.load()) return false;
-    const unsigned short events = StreamEvents(in_, fds);
+    const unsigned short events = midi::alsa::StreamEvents(in_, fds);
     const ssize_t count = snd_rawmidi_read(in_, buffer, sizeof buffer);
     if (snd_rawmidi_status(in_, status) == 0) overruns_ += snd_rawmidi_status_get_xruns(status);
     if (count > 0) {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "midi/drivers/alsa_poll_linux.h"
+
 namespace kv::midi {
 
 namespace {
@@ -32,8 +34,6 @@ constexpr std::size_t kInputBufferBytes = 64 * 1024;
 bool DeviceGoneError(long error) {
   return error == -ENODEV || error == -EBADFD || error == -ENXIO || error == -EIO;
 }
-
-void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 // An eventfd that ends a poll from another thread.
 class WakeFd {
@@ -60,23 +60,6 @@ class WakeFd {
  private:
   int fd_;
 };
-
-// The rawmidi stream's poll descriptors followed by the wake descriptor.
-std::vector<pollfd> PollSet(snd_rawmidi_t* rawmidi, const WakeFd& wake) {
-  const int count = snd_rawmidi_poll_descriptors_count(rawmidi);
-  std::vector<pollfd> fds(count > 0 ? static_cast<std::size_t>(count) + 1 : 1);
-  if (count > 0) snd_rawmidi_poll_descriptors(rawmidi, fds.data(), static_cast<unsigned>(count));
-  fds.back() = pollfd{wake.Fd(), POLLIN, 0};
-  return fds;
-}
-
-unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& fds) {
-  unsigned short events = 0;
-  if (fds.size() > 1) {
-    snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1), &events);
-  }
-  return events;
-}
 
 // The rawmidi devices of every card that have the stream asked for, listed
 // as ALSA's own tools list them: a device whose subdevices carry no names of
@@ -169,7 +152,7 @@ class AlsaOutput final : public OutputStream {
   bool Ending() const { return closing_.load() || aborting_.load(); }
 
   MmResult Write(const std::uint8_t* data, std::size_t length) {
-    std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
+    std::vector<pollfd> fds = alsa::PollSet(rawmidi_, wake_.Fd());
     std::size_t sent = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     while (sent < length) {
@@ -185,7 +168,7 @@ class AlsaOutput final : public OutputStream {
       }
       if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
       poll(fds.data(), fds.size(), kPollSliceMs);
-      if ((StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmNoDriver;
+      if ((alsa::StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmNoDriver;
     }
     return AwaitDrained(fds);
   }
@@ -270,14 +253,14 @@ class AlsaInput final : public InputStream {
 
  private:
   void Read() {
-    std::vector<pollfd> fds = PollSet(rawmidi_, wake_);
+    std::vector<pollfd> fds = alsa::PollSet(rawmidi_, wake_.Fd());
     snd_rawmidi_status_t* status = nullptr;
     snd_rawmidi_status_alloca(&status);
     std::uint8_t bytes[4096];
     while (!stopping_.load()) {
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       if (stopping_.load()) return;
-      const unsigned short events = StreamEvents(rawmidi_, fds);
+      const unsigned short events = alsa::StreamEvents(rawmidi_, fds);
       if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
       if ((events & POLLIN) == 0) continue;
       const ssize_t count = snd_rawmidi_read(rawmidi_, bytes, sizeof bytes);
@@ -302,7 +285,7 @@ class AlsaInput final : public InputStream {
   std::thread reader_;
 };
 
-AlsaDriver::AlsaDriver() { snd_lib_error_set_handler(&SilentAlsaError); }
+AlsaDriver::AlsaDriver() { snd_lib_error_set_handler(&alsa::SilentError); }
 
 std::vector<ListedPort> AlsaDriver::ListPorts(bool output) {
   return EnumeratePorts(output ? SND_RAWMIDI_STREAM_OUTPUT : SND_RAWMIDI_STREAM_INPUT);
