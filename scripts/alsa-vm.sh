@@ -69,7 +69,16 @@ mount -t devtmpfs devtmpfs /mnt/dev
 mkdir -p /mnt/dev/pts /mnt/dev/shm 2>/dev/null
 mount -t devpts devpts /mnt/dev/pts
 mount -t tmpfs tmpfs /mnt/dev/shm
+# /tmp becomes an empty tmpfs, but a checkout or build under the host's /tmp
+# (named by kvkeep) stays visible there, read-only, at its own path.
+mkdir -p /hosttmp
+mount -o bind /mnt/tmp /hosttmp
 mount -t tmpfs tmpfs /mnt/tmp
+for keep in $(sed -n 's/.*kvkeep=\([^ ]*\).*/\1/p' /proc/cmdline | tr ',' ' '); do
+  case "${keep}" in
+    /tmp/?*) mkdir -p "/mnt${keep}" && mount -o bind,ro "/hosttmp${keep#/tmp}" "/mnt${keep}" ;;
+  esac
+done
 mount -t tmpfs tmpfs /mnt/run
 mkdir -p "/mnt${work}" 2>/dev/null
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 kvwork "/mnt${work}"
@@ -134,12 +143,15 @@ rm -f "${workdir}/.kv-vm-output" "${workdir}/.kv-vm-status"
   echo
 } >"${workdir}/.kv-vm-run.sh"
 
+# The project and the caller's directory, which may lie under the host's /tmp.
+keep_dirs="$(cd "$(dirname "$0")/.." && pwd -P),$(pwd -P)"
+
 # Plain emulation: KVM was seen to hang on this kind of machine.
 status=0
 timeout --kill-after=10 "${timeout_s}" "${qemu}" \
   -m 1024 -smp 2 -nographic -no-reboot -monitor none \
   -kernel "/boot/vmlinuz-${kernel_version}" -initrd "${initrd}" \
-  -append "console=ttyS0 quiet panic=-1 kvwork=${workdir}" \
+  -append "console=ttyS0 quiet panic=-1 kvwork=${workdir} kvkeep=${keep_dirs}" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs "local,path=${workdir},mount_tag=kvwork,security_model=none,multidevs=remap" \
   </dev/null >"${workdir}/.kv-vm-console" 2>&1 || status=$?
