@@ -84,7 +84,8 @@ TEST(UpdaterProgram, UpdatesTheSimulatedPedalAndNumbersASecondCopy) {
       WaitUntil([&] { return TextOf(GetDlgItem(dialog, 1003)) == "Version update completed."; }, 120000))
       << TextOf(GetDlgItem(dialog, 1003));
   EXPECT_EQ(TextOf(GetDlgItem(dialog, 1006)), "9/9");
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1)));
+  // Execute goes a moment after the text shows.
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, 1)) == FALSE; }, 5000));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1004)));
   EXPECT_EQ(SendDlgItemMessageA(dialog, 1002, PBM_GETPOS, 0, 0),
             SendDlgItemMessageA(dialog, 1002, PBM_GETRANGE, FALSE, 0));

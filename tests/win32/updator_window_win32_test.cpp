@@ -169,10 +169,16 @@ TEST_F(UpdatorWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
     EXPECT_EQ(child, nullptr) << "a control beyond the template";
 
     EXPECT_EQ(SendMessageA(dialog, DM_GETDEFID, 0, 0), MAKELONG(1, DC_HASDEFID));
-    GUITHREADINFO gui{};
-    gui.cbSize = sizeof gui;
-    GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui);
-    EXPECT_EQ(gui.hwndFocus, GetDlgItem(dialog, 1));
+    // The dialog is visible a moment before it is activated and its first
+    // control takes the focus, so the focus is waited for.
+    const auto focus = [&] {
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &gui);
+      return gui.hwndFocus;
+    };
+    WaitUntil([&] { return focus() != nullptr; });
+    EXPECT_EQ(focus(), GetDlgItem(dialog, 1));
 
     PBRANGE range{};
     SendDlgItemMessageA(dialog, 1002, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
@@ -293,7 +299,9 @@ TEST_F(UpdatorWindowTest, SimulatedPedalIsUpdatedFromTheDialog) {
         WaitUntil([&] { return TextOf(GetDlgItem(dialog, 1003)) == "Version update completed."; }, 120000))
         << TextOf(GetDlgItem(dialog, 1003));
     EXPECT_EQ(TextOf(GetDlgItem(dialog, 1006)), "9/9");
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1)));
+    // The worker shows the text, gives the controls back, then takes Execute
+    // away; this thread may look in between.
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, 1)) == FALSE; }, 5000));
     for (int id : {1000, 1001, 1004}) {
       EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
     }
