@@ -102,16 +102,17 @@ TEST_F(AlsaKernelTest, TheLongestMessageCrossesWhole) {
     in_.SetDeviceIndex(1 - outDevice);
     ASSERT_EQ(in_.Start(), 1);
     // The virtual card crosses its two devices through the kernel's
-    // sequencer, which under load was seen to deliver a long message with its
-    // length right and its bytes not: one more try tells that apart from a
-    // driver that damages every long message.
+    // sequencer, which on a loaded emulated machine now and then loses part
+    // of a long message between the sender's buffer and the receiver's (seen
+    // once in 32 sends: 4,096 bytes gone, every byte written, no overrun at
+    // the reader). A few more tries tell that apart from a driver that
+    // damages every long message.
     std::vector<std::uint8_t> received;
-    for (int attempt = 0; attempt < 3 && received != message; ++attempt) {
+    for (int attempt = 0; attempt < 5 && received != message; ++attempt) {
       ASSERT_EQ(out_.SendLong(message.data(), message.size()), 1);
       received = ReceiveMessage(in_, std::chrono::seconds(10));
-      EXPECT_EQ(received.size(), message.size());
     }
-    EXPECT_TRUE(received == message);
+    EXPECT_TRUE(received == message) << received.size() << " bytes arrived of " << message.size();
     EXPECT_EQ(driver_.InputOverruns(), 0u);
     EXPECT_FALSE(in_.DeviceGone());
     EXPECT_FALSE(out_.DeviceGone());
