@@ -25,6 +25,7 @@ void FakeView::SetControlText(int id, const char* text) {
 void FakeView::EnableControl(int id, bool enable) {
   Record("enable " + std::to_string(id) + (enable ? " on" : " off"));
   enabled_[id] = enable;
+  if (onEnable) onEnable(id, enable);
 }
 
 void FakeView::ClearList(int id) {

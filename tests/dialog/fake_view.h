@@ -64,6 +64,8 @@ class FakeView final : public DialogView {
   // Runs on the UI thread while a message box is open; by default the box
   // is dismissed at once. A test closes the dialog from here.
   std::function<void(const MessageBoxRecord&)> onMessageBox;
+  // Runs on the UI thread after a control is enabled or disabled.
+  std::function<void(int id, bool enable)> onEnable;
   bool hasWindowMenu = true;
 
   // --- observing (UI thread) ---

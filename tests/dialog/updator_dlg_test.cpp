@@ -315,9 +315,17 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   EXPECT_EQ(driver->Count(Op::OutOpen), opens);
   EXPECT_EQ(hub->Busy(), 1);
 
+  // Execute comes back only once the hub is no longer busy, so pressing it
+  // at once starts a run rather than drawing "In Progress.".
+  int busyWhenExecuteBack = -1;
+  view->onEnable = [&](int id, bool enable) {
+    if (id == control::kExecute && enable) busyWhenExecuteBack = hub->Busy();
+  };
   // Nobody answers (no dispatcher tick runs): the identity wait times out,
   // so the stale signal was not taken for an answer.
   ASSERT_TRUE(view->PumpUntil([&] { return hub->Busy() == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(view->PumpUntil([&] { return busyWhenExecuteBack != -1; }));
+  EXPECT_EQ(busyWhenExecuteBack, 0);
   EXPECT_EQ(view->Boxes().back(), (MessageBoxRecord{"Time out error(1)", "Error", BoxIcon::kError}));
   EXPECT_EQ(driver->SentMessages().size(), 1u);  // the identity request only
   EXPECT_EQ(EnableLog(),

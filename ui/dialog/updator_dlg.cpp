@@ -192,13 +192,15 @@ void CTx3UpdatorDlg::ShowError(int textNumber) {
 }
 
 void CTx3UpdatorDlg::RestoreControls() {
+  // Not busy before Execute is back: a press the moment it shows starts the
+  // next run instead of an "In Progress." box for a run that has ended.
+  busy_.store(0);
   OnUi([this] {
     view_->EnableControl(control::kInList, true);
     view_->EnableControl(control::kOutList, true);
     view_->EnableControl(control::kExecute, true);
     view_->EnableControl(control::kRescan, true);
   });
-  busy_.store(0);
 }
 
 void CTx3UpdatorDlg::EnableExecute(bool flag) {
