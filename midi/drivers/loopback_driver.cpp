@@ -315,7 +315,10 @@ void LoopbackDriver::DeliveryLoop() {
       changed_.wait_until(lock, due);
       continue;
     }
-    if (callbacksRunning_ != 0) {  // a reset on another thread is handing back
+    // A reset on another thread is handing back, or a stop or close waits
+    // for the callbacks to end: under a flood, deliveries one after another
+    // would otherwise keep that wait from ever seeing none running.
+    if (callbacksRunning_ != 0 || callbackWaiters_ != 0) {
       changed_.wait(lock);
       continue;
     }
@@ -379,7 +382,10 @@ void LoopbackDriver::WaitForCallbacks(std::unique_lock<std::mutex>& lock) {
   if (callbacksRunning_ != 0 && callbackThread_ == std::this_thread::get_id()) {
     return;  // called from inside a callback: waiting would never end
   }
+  ++callbackWaiters_;
   changed_.wait(lock, [this] { return callbacksRunning_ == 0; });
+  --callbackWaiters_;
+  changed_.notify_all();  // deliveries may go on once the caller lets go of the lock
 }
 
 void LoopbackDriver::RunCallbacks(std::unique_lock<std::mutex>& lock, const InPort& port,

@@ -145,6 +145,8 @@ class LoopbackDriver : public MidiDriver {
   std::deque<Queued> queue_;
   Clock::time_point lastDue_{};
   int callbacksRunning_ = 0;
+  // Threads waiting for the callbacks to end; no new delivery starts meanwhile.
+  int callbackWaiters_ = 0;
   std::thread::id callbackThread_;
   std::shared_ptr<const DeviceHandler> handler_;
   std::thread delivery_;

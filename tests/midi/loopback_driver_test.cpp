@@ -237,5 +237,22 @@ TEST(LoopbackDriverTest, ClosingAndRestartingWhileInputFlowsKeepsEveryEntryWhole
   EXPECT_EQ(corrupt.load(), 0u);
 }
 
+// A device that sends without pause: deliveries follow one another with no
+// gap, and closing the port, which waits for the one in progress, still ends.
+TEST(LoopbackDriverTest, ClosingEndsUnderAFloodThatNeverLetsUp) {
+  LoopbackDriver driver(kPedal);
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  const Bytes message = test::SysEx(16);
+  for (int i = 0; i < 20000; ++i) driver.SendToHost(0, message);  // a backlog that is always due
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    while (!stop.load()) driver.SendToHost(0, message);
+  });
+  EXPECT_EQ(port.Close(), 1);  // a hang here is the test's time-out
+  stop = true;
+  device.join();
+}
+
 }  // namespace
 }  // namespace kv::midi
