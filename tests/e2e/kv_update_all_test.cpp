@@ -14,14 +14,18 @@ namespace {
 
 const std::string kVerified = "completed: flash verified: 4 images, 3907584 bytes match";
 
-RunResult RunAll(const std::vector<std::string>& options, const TempDir& dir, int signal = 0) {
+// With a signal: sent once each of the first `started` pedals has begun its run.
+RunResult RunAll(const std::vector<std::string>& options, const TempDir& dir, int signal = 0,
+                 int started = 0) {
   RunRequest request;
   request.args = {"--simulate", "--all"};
   request.args.insert(request.args.end(), options.begin(), options.end());
   request.workDir = dir.Path();
   request.limit = std::chrono::seconds(240);
   request.sendSignal = signal;
-  request.signalAfter = std::chrono::milliseconds(1500);
+  for (int pedal = 1; pedal <= started; ++pedal)
+    request.signalOnceOutputHas.push_back("[pedal " + std::to_string(pedal) + "] Step 0/9");
+  request.signalAfter = std::chrono::milliseconds(500);
   return RunProgram(KV_UPDATE_PATH, request);
 }
 
@@ -85,8 +89,8 @@ TEST(KvUpdateAll, FailuresAimedAtSomePedalsLeaveTheOthersComplete) {
 TEST(KvUpdateAll, CtrlCAbandonsEveryRun) {
   TempDir dir;
   WriteFile(dir.File("TEST_LOG.txt"), "");
-  // Answers 20 ms late: the transfer lasts far longer than the 1.5 s before the signal.
-  const RunResult run = RunAll({"--sim-pedals", "4", "--sim-reply-delay-ms", "20"}, dir, SIGINT);
+  // Answers 20 ms late: the transfer lasts far longer than the 0.5 s before the signal.
+  const RunResult run = RunAll({"--sim-pedals", "4", "--sim-reply-delay-ms", "20"}, dir, SIGINT, 4);
   EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
   EXPECT_EQ(ResultRows(run.out), (std::vector<std::string>{Row(1, "interrupted"), Row(2, "interrupted"),
                                                            Row(3, "interrupted"), Row(4, "interrupted")}))

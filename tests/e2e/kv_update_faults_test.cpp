@@ -151,7 +151,9 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
     request.args = c.args;
     request.workDir = dir.Path();
     request.sendSignal = c.signal;
-    request.signalAfter = std::chrono::milliseconds(1500);
+    // Once the run has begun: an interrupt before it has its own message.
+    request.signalOnceOutputHas = {"Step 0/9"};
+    request.signalAfter = std::chrono::milliseconds(500);
     request.limit = std::chrono::seconds(20);
     const RunResult run = RunProgram(KV_UPDATE_PATH, request);
     EXPECT_EQ(run.exitCode, 128 + c.signal) << run.out << run.err;

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -98,14 +100,25 @@ RunResult RunProgram(const std::string& program, const RunRequest& request) {
   }
 
   bool signalled = request.sendSignal == 0;
+  // When the signal's delay starts: at once, or when the awaited output is there.
+  std::optional<std::chrono::steady_clock::time_point> signalFrom;
+  if (request.signalOnceOutputHas.empty()) signalFrom = start;
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       break;
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (!signalled && elapsed >= request.signalAfter) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = now - start;
+    if (!signalled && !signalFrom) {
+      const std::string out = ReadFile(outPath);
+      if (std::all_of(request.signalOnceOutputHas.begin(), request.signalOnceOutputHas.end(),
+                      [&out](const std::string& text) { return out.find(text) != std::string::npos; })) {
+        signalFrom = now;
+      }
+    }
+    if (!signalled && signalFrom && now - *signalFrom >= request.signalAfter) {
       ::kill(pid, request.sendSignal);
       signalled = true;
     }

@@ -23,9 +23,13 @@ struct RunRequest {
   std::vector<std::pair<std::string, std::string>> env;       // added to a clean KV_MIDI-free environment
   std::string workDir;                                        // current directory of the program
   std::chrono::milliseconds limit{std::chrono::seconds(60)};  // killed after this
-  // When set: this signal is sent after `signalAfter`.
+  // When set: this signal is sent `signalAfter` after the start, or after
+  // the program's output first holds every text of `signalOnceOutputHas`
+  // (so that a slow start, under a sanitizer say, cannot move the signal
+  // into another phase of the run).
   int sendSignal = 0;
   std::chrono::milliseconds signalAfter{0};
+  std::vector<std::string> signalOnceOutputHas;
 };
 
 RunResult RunProgram(const std::string& program, const RunRequest& request);
