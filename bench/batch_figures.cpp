@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "bench/null_observer.h"
 #include "bench/process_usage.h"
 #include "engine/protocol_times.h"
 #include "engine/run_outcome.h"
+#include "engine/silent_observer.h"
 #include "engine/update_session.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
@@ -34,7 +34,7 @@ BatchFigures MeasureBatch(int pedals) {
   }
   {
     midi::ThreadTimerService timerService;
-    NullObserver observer;  // calls from every worker, and it keeps nothing
+    SilentObserver observer;  // calls from every worker, and it keeps nothing
     std::vector<std::unique_ptr<UpdateSession>> sessions;
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuMs();

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "bench/null_observer.h"
 #include "engine/firmware_images.h"
 #include "engine/flash_plan.h"
+#include "engine/silent_observer.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
 #include "midi/drivers/loopback_driver.h"
@@ -43,7 +43,7 @@ std::optional<double> AllocationsPerChunk(int chunks) {
   driver.SetDeviceHandler([](std::uint32_t, const std::uint8_t*, std::size_t) {});
   midi::CMidiInPort inPort(driver);
   midi::CMidiOutPort outPort(driver);
-  NullObserver observer;
+  SilentObserver observer;
   CUpdateEngine engine(outPort, inPort, observer);
   if (outPort.Open(0) != 1) {
     return std::nullopt;

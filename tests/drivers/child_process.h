@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,10 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// What a program has written to its log file so far ("" when there is none).
+std::string ReadFile(const std::filesystem::path& path);
+// Waits (bounded) until the file holds `text`.
+bool AwaitText(const std::filesystem::path& path, const std::string& text, std::chrono::seconds limit);
 
 }  // namespace kv::test

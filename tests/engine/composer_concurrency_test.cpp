@@ -20,7 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing_rig::NoImages;
-using testing_rig::NoObserver;
 using testing_rig::Rig;
 
 // Reads each message again once it has "left the wire": bytes that changed
@@ -138,7 +137,7 @@ TEST(ComposerConcurrency, OverLoopbackDevicesEveryMessageArrivesWhole) {
   });
   midi::CMidiOutPort out(driver);
   midi::CMidiInPort in(driver);
-  NoObserver observer;
+  SilentObserver observer;
   NoImages images;
   CUpdateEngine engine(out, in, observer, ScaledTimes(100), images);
   ASSERT_EQ(out.Open(0), 1);

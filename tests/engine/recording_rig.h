@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/silent_observer.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
 #include "midi/midi_in_port.h"
@@ -19,17 +20,6 @@ namespace kv::testing_rig {
 class NoImages final : public ImageSource {
  public:
   ImageBytes Find(std::int32_t) const override { return {}; }
-};
-
-class NoObserver final : public UpdateObserver {
- public:
-  void SetStatusText(const char*) override {}
-  void SetStepText(const char*) override {}
-  void SetProgressRange(std::int32_t, std::int32_t) override {}
-  void SetProgressPos(std::int32_t) override {}
-  void ShowError(int) override {}
-  void RestoreControls() override {}
-  void EnableExecute(bool) override {}
 };
 
 template <typename Driver = midi::RecordingDriver>
@@ -48,7 +38,7 @@ class Rig {
   Driver driver;
   midi::CMidiOutPort out;
   midi::CMidiInPort in;
-  NoObserver observer;
+  SilentObserver observer;
   NoImages images;
   CUpdateEngine engine;
 };

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/silent_observer.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
 #include "midi/midi_in_port.h"
@@ -24,17 +25,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-class QuietObserver final : public UpdateObserver {
- public:
-  void SetStatusText(const char*) override {}
-  void SetStepText(const char*) override {}
-  void SetProgressRange(std::int32_t, std::int32_t) override {}
-  void SetProgressPos(std::int32_t) override {}
-  void ShowError(int) override {}
-  void RestoreControls() override {}
-  void EnableExecute(bool) override {}
-};
 
 // The host side of the dialogue on the pedal's loopback ports, with the
 // dispatcher run by hand.
@@ -57,7 +47,7 @@ struct Host {
   }
   midi::CMidiOutPort out;
   midi::CMidiInPort in;
-  QuietObserver observer;
+  SilentObserver observer;
   CUpdateEngine engine;
 };
 

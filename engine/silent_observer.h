@@ -1,14 +1,14 @@
-// An observer that shows nothing: the benchmark's figures are the engine's,
-// not a view's. Safe to call from any thread; it keeps nothing.
+// An observer that shows nothing, for runs whose figures or checks are the
+// engine's, not a view's. Safe to call from any thread; it keeps nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/update_observer.h"
 
-namespace kv::bench {
+namespace kv {
 
-class NullObserver final : public UpdateObserver {
+class SilentObserver final : public UpdateObserver {
  public:
   void SetStatusText(const char*) override {}
   void SetStepText(const char*) override {}
@@ -19,4 +19,4 @@ class NullObserver final : public UpdateObserver {
   void EnableExecute(bool) override {}
 };
 
-}  // namespace kv::bench
+}  // namespace kv
