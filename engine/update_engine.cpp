@@ -56,7 +56,6 @@ int CUpdateEngine::ReportFailure(int logEntry, int textNumber) {
     WriteLogEntry(logEntry);
   }
   observer_.ShowError(textNumber);
-  observer_.RestoreControls();
   reportedFailure_ = textNumber;
   return -1;
 }

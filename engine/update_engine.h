@@ -50,8 +50,8 @@ class CUpdateEngine {
   int WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId);
 
   // A failure that ends the run: the log entry (log_entry::kNone for none),
-  // the error box, and the controls once the box is dismissed, in that
-  // order. Returns -1 and remembers `textNumber` for TakeFailure.
+  // then the error box, in that order; the run gives the controls back once
+  // it has ended. Returns -1 and remembers `textNumber` for TakeFailure.
   int ReportFailure(int logEntry, int textNumber);
   // The text of the last failure reported since the previous call, or 0.
   int TakeFailure();

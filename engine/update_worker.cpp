@@ -2,6 +2,10 @@
 // the flash plan, finish. Every error path reports in the same order: log
 // entry (where there is one), error box, then the controls once the box is
 // dismissed. The abort code ends the run at once and without any report.
+//
+// Giving the controls back is the run's last act: from then on the window
+// can start the next run on this same engine, so nothing of the engine may
+// be touched after it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,15 +31,7 @@ RunOutcome Failed(CUpdateEngine& engine, int logEntry, int textNumber) {
   return RunOutcome::Failed(textNumber);
 }
 
-}  // namespace
-
-int UpdateWorker(CUpdateEngine& engine) {
-  RunUpdate(engine);
-  return 0;
-}
-
-RunOutcome RunUpdate(CUpdateEngine& engine) {
-  engine.TakeFailure();  // nothing from an earlier run
+RunOutcome RunSteps(CUpdateEngine& engine) {
   UpdateObserver& observer = engine.Observer();
   ReplySignal& signal = engine.Signal();
   AnswerWindow& answers = engine.Answers();
@@ -120,9 +116,28 @@ RunOutcome RunUpdate(CUpdateEngine& engine) {
     return Failed(engine, log_entry::kNone, text::kTransferError);
   }
   observer.SetStatusText(LoadMessageText(text::kCompleted));
-  observer.RestoreControls();
-  observer.EnableExecute(false);
   return RunOutcome::Completed();
+}
+
+}  // namespace
+
+int UpdateWorker(CUpdateEngine& engine) {
+  RunUpdate(engine);
+  return 0;
+}
+
+RunOutcome RunUpdate(CUpdateEngine& engine) {
+  engine.TakeFailure();  // nothing from an earlier run
+  const RunOutcome outcome = RunSteps(engine);
+  UpdateObserver& observer = engine.Observer();
+  if (outcome.kind == RunOutcome::Kind::kFailed) {
+    observer.RestoreControls();
+  } else if (outcome.kind == RunOutcome::Kind::kCompleted) {
+    // Done: the lists and Rescan come back, Execute waits for a rescan.
+    observer.RestoreControls();
+    observer.EnableExecute(false);
+  }
+  return outcome;
 }
 
 }  // namespace kv

@@ -333,6 +333,34 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   EXPECT_GT(view->MarshalledCalls(), 0);
 }
 
+// A press that lands the moment the controls come back starts the next run
+// on the same engine while the last run's worker is still returning: that
+// worker must not touch the engine any more (the thread sanitizer sees it).
+TEST_F(HubTest, ExecuteTheMomentTheControlsComeBackStartsARunTheLastOneHasLeft) {
+  test::ScopedLogDirectory logDir;
+  Make(1, {"TARVO KV Series"}, {"TARVO KV Series"});
+  hub->OnInitDialog();
+  bool pressed = false;
+  view->onEnable = [&](int id, bool enable) {
+    // Rescan is the last control given back.
+    if (id == control::kRescan && enable && !pressed) {
+      pressed = true;
+      hub->OnExecute();
+    }
+  };
+  hub->OnExecute();
+  // Nobody answers: each run ends in the identity time-out.
+  ASSERT_TRUE(view->PumpUntil([&] { return pressed; }, std::chrono::seconds(10)));
+  EXPECT_EQ(hub->Busy(), 1);
+  ASSERT_TRUE(view->PumpUntil([&] { return hub->Busy() == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(view->PumpUntil([&] { return view->Enabled(control::kRescan); }));
+  EXPECT_EQ(view->Boxes().size(), 2u);
+  for (const MessageBoxRecord& box : view->Boxes()) {
+    EXPECT_EQ(box, (MessageBoxRecord{"Time out error(1)", "Error", BoxIcon::kError}));
+  }
+  EXPECT_EQ(driver->SentMessages().size(), 2u);  // one identity request per run
+}
+
 TEST_F(HubTest, AboutItemWithTheLowBitsSetOthersLeftToThePlatform) {
   Make(4);
   const std::pair<unsigned, bool> cases[] = {{16, true},  {0x1F, true}, {0x13, true},

@@ -71,15 +71,17 @@ int Occurrences(const std::vector<std::string>& calls, const std::string& call) 
 }
 
 // What every failing or aborted step must leave behind: the boxes in order,
-// each after all of its log lines, and the controls restored exactly once,
-// as the last call, only when a box was shown.
-void ExpectReported(const RecordingObserver& observer, const std::vector<int>& errors, bool restored) {
+// each after all of its log lines, the last box as the step's last call when
+// the step ended by a report, and never the controls: only the run's end
+// gives those back, once nothing of the engine is in use any more.
+void ExpectReported(const RecordingObserver& observer, const std::vector<int>& errors, bool reported) {
   EXPECT_EQ(observer.Errors(), errors);
   const std::vector<std::string> calls = observer.Calls();
-  EXPECT_EQ(Occurrences(calls, "restore"), restored ? 1 : 0);
-  if (restored) {
+  EXPECT_EQ(Occurrences(calls, "restore"), 0);
+  if (reported) {
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "restore");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(calls.back(), "error " + std::to_string(errors.back()));
     ASSERT_FALSE(observer.LogLinesAtErrors().empty());
     EXPECT_EQ(observer.LogLinesAtErrors().back(), LogTexts().size());
   }
@@ -162,7 +164,7 @@ struct StepCase {
   int sends;
   std::vector<int> logEntries;
   std::vector<int> errors;
-  bool restored;
+  bool reported;  // ended by an error report
 };
 
 TEST(EraseRegion, EveryWayAnEraseEnds) {
@@ -191,7 +193,7 @@ TEST(EraseRegion, EveryWayAnEraseEnds) {
     EXPECT_EQ(rig.engine.RunFlashPlan(plan), c.result);
     EXPECT_EQ(rig.pedal.Count(Kind::Erase), c.sends);
     EXPECT_EQ(LogTexts(), LogLines(c.logEntries));
-    ExpectReported(rig.observer, c.errors, c.restored);
+    ExpectReported(rig.observer, c.errors, c.reported);
     const std::vector<std::string> calls = rig.observer.Calls();
     // Progress and status are shown for every request; the end only when erased.
     EXPECT_EQ(Occurrences(calls, "range 0 10"), 1);
@@ -271,7 +273,7 @@ TEST(WriteImage, EveryWayAWriteEnds) {
     EXPECT_EQ(rig.engine.RunFlashPlan(plan), c.result);
     EXPECT_EQ(rig.pedal.Count(Kind::Write), c.sends);
     EXPECT_EQ(LogTexts(), LogLines(c.logEntries));
-    ExpectReported(rig.observer, c.errors, c.restored);
+    ExpectReported(rig.observer, c.errors, c.reported);
     // The row's size, in whole chunks of this image, is what every report counts against.
     EXPECT_EQ(rig.observer.Calls("range "), std::vector<std::string>{"range 0 6144"});
     const std::vector<std::string> firstTransmits = rig.observer.Calls("status Data transmit  0 / ");
