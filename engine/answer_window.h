@@ -23,10 +23,33 @@
 //   been taken for the wrong send: the step fails as a transfer error instead
 //   of claiming success.
 //
-// A fault-free run pays nothing for this: nothing is owed, so nothing
-// settles. What it cannot tell apart is an answer later than the settling
-// bound after the host gave up on it, followed by nothing that overtakes;
-// the bound is one full wait of the message, on top of the wait itself.
+// A surplus answer is only seen beyond a window when it lands before the
+// next message opens its own. A pedal that takes longer to answer than the
+// host takes to send the next message (as one busy writing its flash does)
+// hides it: each later message takes the answer of the one before, every
+// window sees exactly one answer, and a failure answer is charged to the
+// wrong message. Such a shift lasts: the pedal works in order and answers
+// each message, so from the surplus on one answer is always still on its way,
+// the real answer to the last message sent. So before each erase and before
+// the finish request, where a message's fate would be sealed, the host
+// listens (Listen) for as long as this pedal has been seen to take to answer
+// (twice its slowest recent answer, plus a floor): the answer still on its way
+// arrives within that, overtakes the window, and the run fails instead of
+// completing over a chunk that was never written.
+//
+// What it cannot tell apart:
+// - an answer in surplus whose partner comes later than the listening bound
+//   after the pedal's recent answers were all quicker than that, at the one
+//   point where nothing follows (the finish);
+// - a surplus that a lost answer cancels before the next listening point
+//   (the count is right again, though one answer went to the wrong message).
+// Both need the pedal to break its own pattern twice, and no scheme without
+// sequence numbers can tell them from a pedal that behaves; every shift that
+// lasts to a listening point is caught.
+//
+// A fault-free run pays the listening before four erases and the finish
+// (a few milliseconds each with a quick pedal); the late-answer settling
+// costs it nothing, since nothing is owed.
 //
 // Used on the worker's thread only. Every wait on the pedal goes through
 // WaitForAnswer, so anything else that must end a wait hooks in there.
@@ -57,8 +80,8 @@ class AnswerWindow {
  public:
   explicit AnswerWindow(ReplySignal& signal) : signal_(signal) {}
 
-  // Opens a window that tolerates extra answers (identification and the
-  // update-mode request, where a pedal may repeat itself harmlessly).
+  // Opens a window that tolerates extra answers (identification, where a
+  // pedal may repeat itself harmlessly: the next window starts afresh).
   void Begin();
   // Opens the window of the next distinct message; from now on extra
   // answers are not tolerated. False when the closing window has already
@@ -73,6 +96,12 @@ class AnswerWindow {
   // of this message. kAnswered with the newest status if any came,
   // kTimedOut if none did (or none was owed).
   AnswerResult Settle(std::uint32_t milliseconds);
+  // Listens for answers beyond the current window, for twice the slowest
+  // answer Await has taken since the last call, plus `floorMs`, at most
+  // `capMs`, counted from the last answer taken. kOvertaken when one came
+  // (the count is off: fail the step), kAborted on the abort, otherwise
+  // kTimedOut. Tolerant windows have nothing to listen for.
+  AnswerResult Listen(std::uint32_t floorMs, std::uint32_t capMs);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -85,6 +114,8 @@ class AnswerWindow {
   std::uint32_t sends_ = 0;  // sends of the current message
   std::uint32_t taken_ = 0;  // newest answer number taken
   bool strict_ = false;
+  Clock::time_point lastTaken_{};  // when the newest answer was taken
+  Clock::duration slowest_{};      // slowest Await answer since Listen
 };
 
 }  // namespace kv

@@ -34,6 +34,7 @@ int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
 
 int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   const int stepCount = static_cast<int>(plan.size());
+  lastWaitMs_ = 0;  // the pause after update mode has listened already
   char stepText[32];
   int step = 0;
   for (const FlashStep& row : plan) {
@@ -55,9 +56,16 @@ int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
 int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   int repeats = 0;
   observer_.SetProgressRange(0, kEraseProgressEnd);
-  if (!answers_.Next()) {
+  // Before a region is erased, the step before must be settled for good: an
+  // answer still on its way means the answers have shifted by one.
+  const AnswerResult heard = answers_.Listen(times_.listenFloorMs, lastWaitMs_);
+  if (heard.outcome == AnswerOutcome::kAborted) {
+    return -1;
+  }
+  if (heard.outcome == AnswerOutcome::kOvertaken || !answers_.Next()) {
     return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
   }
+  lastWaitMs_ = times_.eraseWaitMs;
   for (;;) {
     answers_.Sent();
     SendEraseRequest(address, size);  // a lost request shows up as the time-out
@@ -123,6 +131,7 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
   if (!answers_.Next()) {
     return ReportFailure(log_entry::kNone, text::kTransferError);
   }
+  lastWaitMs_ = times_.chunkWaitMs;
   for (;;) {
     answers_.Sent();
     SendWriteChunk(imageData + offset, address + offset, static_cast<std::size_t>(kChunkSize));

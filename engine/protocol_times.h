@@ -18,16 +18,21 @@ struct ProtocolTimes {
   std::uint32_t eraseWaitMs;     // erase request -> status
   std::uint32_t chunkWaitMs;     // write-data message -> status
   std::uint32_t repeatPauseMs;   // before a message is sent again
+  // The least time the host listens for an answer in surplus before an
+  // erase and before the finish, on top of twice the pedal's slowest recent
+  // answer (see engine/answer_window.h).
+  std::uint32_t listenFloorMs;
 };
 
-constexpr ProtocolTimes kProductionTimes{30000, 500, 30000, 30000, 1000, 100};
+constexpr ProtocolTimes kProductionTimes{30000, 500, 30000, 30000, 1000, 100, 10};
 
 // Divides every wait and pause by `divisor`, keeping each at least 1 ms.
 constexpr ProtocolTimes ScaledTimes(std::uint32_t divisor) {
   auto scale = [divisor](std::uint32_t ms) { return ms / divisor > 0 ? ms / divisor : 1u; };
   return ProtocolTimes{scale(kProductionTimes.identityWaitMs), scale(kProductionTimes.modePauseMs),
                        scale(kProductionTimes.finishWaitMs),   scale(kProductionTimes.eraseWaitMs),
-                       scale(kProductionTimes.chunkWaitMs),    scale(kProductionTimes.repeatPauseMs)};
+                       scale(kProductionTimes.chunkWaitMs),    scale(kProductionTimes.repeatPauseMs),
+                       scale(kProductionTimes.listenFloorMs)};
 }
 
 constexpr std::uint32_t kPollPeriodMs = 1;  // the dispatcher's timer period

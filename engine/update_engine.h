@@ -70,6 +70,9 @@ class CUpdateEngine {
   std::int32_t imageSize = 0;
   // Written and read on the worker's thread only.
   int reportedFailure_ = 0;
+  // The wait of the last message the plan sent: the most the host listens
+  // for an answer still on its way from it.
+  std::uint32_t lastWaitMs_ = 0;
 
   midi::CMidiOutPort& outPort_;
   midi::CMidiInPort& inPort_;

@@ -75,8 +75,10 @@ RunOutcome RunSteps(CUpdateEngine& engine) {
 
   // Update mode. The pedal may take as long as it likes to answer; only the
   // dialog's closing ends this wait otherwise, or the device going away,
-  // which is reported as the pedal not answering.
-  answers.Begin();
+  // which is reported as the pedal not answering. Repeated identity replies
+  // are forgotten here; from this message on, an answer too many fails the
+  // run, since it can no longer be told from the answer it displaces.
+  (void)answers.Next();  // identification tolerates repeats: nothing to check
   answers.Sent();
   engine.SendModeRequest(kCmdUpdateMode);
   observer.SetStatusText(LoadMessageText(text::kErasing));
@@ -104,15 +106,26 @@ RunOutcome RunSteps(CUpdateEngine& engine) {
   }
 
   // Any answer to the finish request counts as completion, but only its own:
-  // an answer left over from the plan, or one more than was asked for, is not.
-  if (!answers.Next()) {
+  // an answer left over from the plan, or one more than was asked for, is
+  // not. The last chunk's answer may still be on its way from a slow pedal
+  // whose answers have shifted by one: listen for it before the pedal is
+  // told the flash is complete.
+  answer = answers.Listen(times.listenFloorMs, times.chunkWaitMs);
+  if (answer.outcome == AnswerOutcome::kAborted) {
+    return RunOutcome::Aborted();
+  }
+  if (answer.outcome == AnswerOutcome::kOvertaken || !answers.Next()) {
     return Failed(engine, log_entry::kNone, text::kTransferError);
   }
   answers.Sent();
   engine.SendModeRequest(kCmdFinish);
   answer = answers.Await(times.finishWaitMs);
-  // The dialog's closing wakes this wait too, and like any wake it counts.
-  if (answer.outcome != AnswerOutcome::kAnswered && answer.outcome != AnswerOutcome::kAborted) {
+  // The dialog's closing and Ctrl+C wake this wait too; an abandoned run is
+  // never reported as completed.
+  if (answer.outcome == AnswerOutcome::kAborted || answer.status == pedal_status::kAbort) {
+    return RunOutcome::Aborted();
+  }
+  if (answer.outcome != AnswerOutcome::kAnswered) {
     return Failed(engine, log_entry::kNone, text::kTransferError);
   }
   observer.SetStatusText(LoadMessageText(text::kCompleted));

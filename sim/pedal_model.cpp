@@ -1,6 +1,7 @@
 #include "sim/pedal_model.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "engine/pedal_status.h"
@@ -11,7 +12,8 @@ namespace kv::sim {
 
 namespace {
 
-constexpr std::size_t kMinVendorLength = 6;  // F0 52 device model command F7
+constexpr std::size_t kMinVendorLength = 6;      // F0 52 device model command F7
+constexpr std::uint8_t kNonCommercialId = 0x7D;  // a manufacturer byte no product uses
 
 // How late the answer to the first send of message `index` is.
 std::uint32_t LatenessOf(const std::vector<LateAnswer>& late, std::uint32_t index) {
@@ -73,7 +75,7 @@ void PedalModel::HandleUniversal(const std::uint8_t* m, std::size_t length) {
                                   '0',
                                   '0',
                                   kSysExEnd};
-    Reply(reply, sizeof reply);
+    Reply(reply, sizeof reply, slowMs_);
   } else if (m[4] == kIdentityReplySubId) {
     RecordHostAnswer(m, length);
   } else {
@@ -99,6 +101,9 @@ void PedalModel::HandleVendor(const std::uint8_t* m, std::size_t length) {
       StartRun();
       inUpdateMode_ = scenario_.updateModeStatus == pedal_status::kOk;
       ReplyStatus(scenario_.updateModeStatus);
+      for (const std::uint32_t again : scenario_.twiceUpdateModeMs) {
+        ReplyStatus(scenario_.updateModeStatus, again);
+      }
       return;
     case kCmdErase:
       HandleErase(m, length);
@@ -131,25 +136,25 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
     return;
   }
   const std::pair<std::uint32_t, std::uint32_t> region{request.address, request.size};
-  std::uint32_t lateMs = 0;
+  Arrival arrival;
   if (lastErase_ != region) {
     eraseIndex_ = nextEraseIndex_++;
     lastErase_ = region;
-    lateMs = LatenessOf(scenario_.lateErases, eraseIndex_);
+    arrival = FirstArrival(eraseIndex_, scenario_.lateErases, scenario_.slowFromErase,
+                           scenario_.extraEraseStatus, scenario_.twiceErase);
   }
   std::uint8_t status = 0;
   switch (TakeFault(eraseFaults_, eraseIndex_, status)) {
     case FaultAction::kDrop:
       return;
     case FaultAction::kStatus:
-      ReplyStatus(status, lateMs);
+      Answer(status, arrival);
       return;
     case FaultAction::kNone:
       break;
   }
-  ReplyStatus(
-      flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError,
-      lateMs);
+  Answer(flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError,
+         arrival);
 }
 
 void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
@@ -163,32 +168,65 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
     ReplyStatus(pedal_status::kChecksumError);
     return;
   }
-  std::uint32_t lateMs = 0;
+  Arrival arrival;
   if (lastWriteAddress_ != chunk.address) {
     chunkIndex_ = nextChunkIndex_++;
     lastWriteAddress_ = chunk.address;
-    lateMs = LatenessOf(scenario_.lateChunks, chunkIndex_);
+    arrival = FirstArrival(chunkIndex_, scenario_.lateChunks, scenario_.slowFromChunk,
+                           scenario_.extraChunkStatus, scenario_.twiceChunk);
   }
   std::uint8_t status = 0;
   switch (TakeFault(chunkFaults_, chunkIndex_, status)) {
     case FaultAction::kDrop:
       return;
     case FaultAction::kStatus:
-      ReplyStatus(status, lateMs);
+      Answer(status, arrival);
       return;
     case FaultAction::kNone:
       break;
   }
   if (Crc32(chunk.data.data(), chunk.data.size()) != chunk.crc) {
-    ReplyStatus(pedal_status::kChecksumError, lateMs);
+    Answer(pedal_status::kChecksumError, arrival);
     return;
   }
   if (flash_.Program(chunk.address, chunk.data.data(), chunk.data.size()) != ProgramResult::kOk) {
-    ReplyStatus(pedal_status::kFlashWriteError, lateMs);
+    Answer(pedal_status::kFlashWriteError, arrival);
     return;
   }
   ++counters_.chunksProgrammed;
-  ReplyStatus(pedal_status::kOk, lateMs);
+  Answer(pedal_status::kOk, arrival);
+}
+
+PedalModel::Arrival PedalModel::FirstArrival(std::uint32_t index, const std::vector<LateAnswer>& late,
+                                             const std::vector<LateAnswer>& slowFrom,
+                                             const std::vector<ExtraStatus>& extra,
+                                             const std::vector<LateAnswer>& twice) {
+  Arrival arrival;
+  arrival.lateMs = LatenessOf(late, index);
+  slowMs_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{slowMs_} + LatenessOf(slowFrom, index), kMaxReplyDelayMs));
+  for (const ExtraStatus& entry : extra) {
+    if (entry.index == index) {
+      arrival.extraStatuses.push_back(entry.status);
+    }
+  }
+  for (const LateAnswer& entry : twice) {
+    if (entry.index == index) {
+      arrival.againAfterMs.push_back(entry.delayMs);
+    }
+  }
+  return arrival;
+}
+
+void PedalModel::Answer(std::uint8_t code, const Arrival& arrival) {
+  for (const std::uint8_t extra : arrival.extraStatuses) {
+    const auto message = StatusMessage(extra);
+    Reply(message.data(), message.size());  // at once, before the work
+  }
+  ReplyStatus(code, arrival.lateMs);
+  for (const std::uint32_t again : arrival.againAfterMs) {
+    ReplyStatus(code, arrival.lateMs + again);
+  }
 }
 
 void PedalModel::RecordHostAnswer(const std::uint8_t* m, std::size_t length) {
@@ -215,6 +253,7 @@ void PedalModel::StartRun() {
   nextEraseIndex_ = 0;
   eraseIndex_ = 0;
   lastErase_.reset();
+  slowMs_ = 0;
 }
 
 PedalModel::FaultAction PedalModel::TakeFault(FaultQueues& queues, std::uint32_t index,
@@ -241,10 +280,43 @@ void PedalModel::Reply(const std::uint8_t* data, std::size_t length, std::uint32
   }
 }
 
+std::array<std::uint8_t, kStatusMessageLength> PedalModel::StatusMessage(std::uint8_t code) const {
+  return {kSysExStart, kVendorId, 0x00, scenario_.model, kCmdStatus, code, kSysExEnd};
+}
+
 void PedalModel::ReplyStatus(std::uint8_t code, std::uint32_t lateMs) {
-  const std::uint8_t message[kStatusMessageLength] = {kSysExStart, kVendorId, 0x00,     scenario_.model,
-                                                      kCmdStatus,  code,      kSysExEnd};
-  Reply(message, sizeof message, lateMs);
+  SendJunk(slowMs_ + lateMs);
+  const auto message = StatusMessage(code);
+  Reply(message.data(), message.size(), slowMs_ + lateMs);
+}
+
+void PedalModel::SendJunk(std::uint32_t delayMs) {
+  if (scenario_.junkBytes == 0 || !toHost_) {
+    return;
+  }
+  // Pieces small enough for any link's single event; only the first starts
+  // the message and only the last ends it.
+  constexpr std::size_t kPiece = 1024;
+  std::vector<std::uint8_t> piece;
+  piece.reserve(kPiece);
+  const std::size_t total = scenario_.junkBytes;
+  for (std::size_t sent = 0; sent < total;) {
+    piece.clear();
+    while (piece.size() < kPiece && sent < total) {
+      if (sent == 0) {
+        piece.push_back(kSysExStart);
+      } else if (sent == 1) {
+        piece.push_back(kNonCommercialId);
+      } else if (sent + 1 == total) {
+        piece.push_back(kSysExEnd);
+      } else {
+        junkSeed_ = junkSeed_ * 1103515245u + 12345u;
+        piece.push_back(static_cast<std::uint8_t>((junkSeed_ >> 16) & 0x7F));
+      }
+      ++sent;
+    }
+    toHost_(piece.data(), piece.size(), scenario_.replyDelayMs + delayMs);
+  }
 }
 
 void PedalModel::SendIdentityRequest() {

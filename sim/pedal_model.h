@@ -14,6 +14,7 @@
 // not call back into the model.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/firmware_images.h"
+#include "engine/sysex.h"
 #include "sim/flash_memory.h"
 #include "sim/flash_verification.h"
 #include "sim/scenario.h"
@@ -89,6 +91,19 @@ class PedalModel {
   FaultAction TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status);
   void Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs = 0);
   void ReplyStatus(std::uint8_t code, std::uint32_t lateMs = 0);
+  std::array<std::uint8_t, kStatusMessageLength> StatusMessage(std::uint8_t code) const;
+
+  // What the scenario does to the answers of a message's first arrival.
+  struct Arrival {
+    std::uint32_t lateMs = 0;
+    std::vector<std::uint8_t> extraStatuses;  // sent at once, before the answer
+    std::vector<std::uint32_t> againAfterMs;  // the answer sent again this much later
+  };
+  Arrival FirstArrival(std::uint32_t index, const std::vector<LateAnswer>& late,
+                       const std::vector<LateAnswer>& slowFrom, const std::vector<ExtraStatus>& extra,
+                       const std::vector<LateAnswer>& twice);
+  void Answer(std::uint8_t code, const Arrival& arrival);
+  void SendJunk(std::uint32_t delayMs);
 
   const Scenario scenario_;
   const Sink toHost_;
@@ -107,6 +122,8 @@ class PedalModel {
   std::uint32_t nextEraseIndex_ = 0;
   std::uint32_t eraseIndex_ = 0;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> lastErase_;
+  std::uint32_t slowMs_ = 0;  // added to every answer from a chosen message on
+  std::uint32_t junkSeed_ = 1;
 };
 
 }  // namespace kv::sim

@@ -75,14 +75,48 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry kOptions[] = {
-    {"--sim-model", Kind::kValue},          {"--sim-update-mode-status", Kind::kValue},
-    {"--sim-silent", Kind::kFlag},          {"--sim-chunk-status", Kind::kValue},
-    {"--sim-drop-chunk", Kind::kValue},     {"--sim-erase-status", Kind::kValue},
-    {"--sim-drop-erase", Kind::kValue},     {"--sim-no-finish-reply", Kind::kFlag},
-    {"--sim-reply-delay-ms", Kind::kValue}, {"--sim-late-chunk", Kind::kValue},
-    {"--sim-late-erase", Kind::kValue},     {"--sim-late-finish", Kind::kValue},
-    {"--sim-flood-requests", Kind::kValue}, {"--transcript", Kind::kValue},
+    {"--sim-model", Kind::kValue},
+    {"--sim-update-mode-status", Kind::kValue},
+    {"--sim-silent", Kind::kFlag},
+    {"--sim-chunk-status", Kind::kValue},
+    {"--sim-drop-chunk", Kind::kValue},
+    {"--sim-erase-status", Kind::kValue},
+    {"--sim-drop-erase", Kind::kValue},
+    {"--sim-no-finish-reply", Kind::kFlag},
+    {"--sim-reply-delay-ms", Kind::kValue},
+    {"--sim-late-chunk", Kind::kValue},
+    {"--sim-late-erase", Kind::kValue},
+    {"--sim-late-finish", Kind::kValue},
+    {"--sim-flood-requests", Kind::kValue},
+    {"--transcript", Kind::kValue},
+    {"--sim-slow-from-chunk", Kind::kValue},
+    {"--sim-slow-from-erase", Kind::kValue},
+    {"--sim-extra-status-chunk", Kind::kValue},
+    {"--sim-extra-status-erase", Kind::kValue},
+    {"--sim-twice-chunk", Kind::kValue},
+    {"--sim-twice-erase", Kind::kValue},
+    {"--sim-twice-update-mode", Kind::kValue},
+    {"--sim-junk-before-answers", Kind::kValue},
 };
+
+// INDEX:MS for message kinds counted up to `indexCount`.
+bool ParseIndexedDelay(const char* option, const std::string& value, std::uint32_t indexCount,
+                       std::uint64_t minMs, std::vector<LateAnswer>& into, std::string& error) {
+  std::vector<std::uint64_t> v;
+  const FieldRule rule[] = {{"INDEX", 0, indexCount - 1}, {"MS", minMs, kMaxReplyDelayMs}};
+  if (!ParseFields(option, value, rule, v, error)) return false;
+  into.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
+  return true;
+}
+
+bool ParseExtraStatus(const char* option, const std::string& value, std::uint32_t indexCount,
+                      std::vector<ExtraStatus>& into, std::string& error) {
+  std::vector<std::uint64_t> v;
+  const FieldRule rule[] = {{"INDEX", 0, indexCount - 1}, {"STATUS", 0, kMaxDataByte}};
+  if (!ParseFields(option, value, rule, v, error)) return false;
+  into.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint8_t>(v[1])});
+  return true;
+}
 
 bool Apply(std::string_view name, const std::string& value, Scenario& scenario, std::string& error) {
   const char* option = name.data();
@@ -140,6 +174,26 @@ bool Apply(std::string_view name, const std::string& value, Scenario& scenario, 
     const FieldRule rule[] = {{"PER_SECOND", 1, kMaxFloodPerSecond}};
     if (!ParseFields(option, value, rule, v, error)) return false;
     scenario.floodRequestsPerSecond = static_cast<std::uint32_t>(v[0]);
+  } else if (name == "--sim-slow-from-chunk") {
+    return ParseIndexedDelay(option, value, kPlanChunkCount, 1, scenario.slowFromChunk, error);
+  } else if (name == "--sim-slow-from-erase") {
+    return ParseIndexedDelay(option, value, kPlanEraseCount, 1, scenario.slowFromErase, error);
+  } else if (name == "--sim-extra-status-chunk") {
+    return ParseExtraStatus(option, value, kPlanChunkCount, scenario.extraChunkStatus, error);
+  } else if (name == "--sim-extra-status-erase") {
+    return ParseExtraStatus(option, value, kPlanEraseCount, scenario.extraEraseStatus, error);
+  } else if (name == "--sim-twice-chunk") {
+    return ParseIndexedDelay(option, value, kPlanChunkCount, 0, scenario.twiceChunk, error);
+  } else if (name == "--sim-twice-erase") {
+    return ParseIndexedDelay(option, value, kPlanEraseCount, 0, scenario.twiceErase, error);
+  } else if (name == "--sim-twice-update-mode") {
+    const FieldRule rule[] = {{"MS", 0, kMaxReplyDelayMs}};
+    if (!ParseFields(option, value, rule, v, error)) return false;
+    scenario.twiceUpdateModeMs.assign(1, static_cast<std::uint32_t>(v[0]));
+  } else if (name == "--sim-junk-before-answers") {
+    const FieldRule rule[] = {{"BYTES", 3, kMaxJunkBytes}};
+    if (!ParseFields(option, value, rule, v, error)) return false;
+    scenario.junkBytes = static_cast<std::uint32_t>(v[0]);
   } else if (name == "--transcript") {
     if (value.empty()) {
       error = "--transcript needs a file name";
@@ -246,6 +300,25 @@ const char* ScenarioOptionsHelp() {
          "                                waits behind it\n"
          "  --sim-late-erase INDEX:MS     likewise for erase request INDEX\n"
          "  --sim-late-finish MS          likewise for the answer to the finish request\n"
+         "  --sim-slow-from-chunk INDEX:MS\n"
+         "                                from the first arrival of write chunk INDEX on,\n"
+         "                                every answer takes MS ms longer (1 to 60000),\n"
+         "                                as a pedal busy writing its flash does\n"
+         "  --sim-slow-from-erase INDEX:MS\n"
+         "                                likewise from erase request INDEX on\n"
+         "  --sim-extra-status-chunk INDEX:STATUS\n"
+         "                                write chunk INDEX first gets an unsolicited\n"
+         "                                status STATUS at once, then its real answer\n"
+         "  --sim-extra-status-erase INDEX:STATUS\n"
+         "                                likewise for erase request INDEX\n"
+         "  --sim-twice-chunk INDEX:MS    the answer to the first send of write chunk\n"
+         "                                INDEX is sent again MS ms after it (0 to 60000)\n"
+         "  --sim-twice-erase INDEX:MS    likewise for erase request INDEX\n"
+         "  --sim-twice-update-mode MS    the answer to the update-mode request is sent\n"
+         "                                again MS ms after it\n"
+         "  --sim-junk-before-answers BYTES\n"
+         "                                before every answer, a SysEx of BYTES bytes\n"
+         "                                (3 to 1000000) meant for nobody, sent in pieces\n"
          "  --sim-flood-requests PER_SECOND\n"
          "                                the pedal also sends identity requests at this\n"
          "                                rate (1 to 100000), alongside its answers\n"

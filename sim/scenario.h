@@ -48,7 +48,17 @@ struct LateAnswer {
   bool operator==(const LateAnswer&) const = default;
 };
 
+// Message `index` is first answered with an unsolicited `status` at once,
+// then with its real answer as usual: one answer too many.
+struct ExtraStatus {
+  std::uint32_t index = 0;
+  std::uint8_t status = 0;
+
+  bool operator==(const ExtraStatus&) const = default;
+};
+
 constexpr std::uint32_t kMaxFloodPerSecond = 100000;
+constexpr std::uint32_t kMaxJunkBytes = 1000000;
 
 struct Scenario {
   std::uint8_t model = 0x5F;          // byte 6 of the identity reply, byte 3 of vendor messages
@@ -61,6 +71,21 @@ struct Scenario {
   std::vector<LateAnswer> lateChunks;
   std::vector<LateAnswer> lateErases;
   std::uint32_t lateFinishMs = 0;
+  // From the first arrival of message `index` on, every answer of the pedal
+  // (to any message) takes `delayMs` longer, as a pedal busy writing its
+  // flash does; entries add up.
+  std::vector<LateAnswer> slowFromChunk;
+  std::vector<LateAnswer> slowFromErase;
+  std::vector<ExtraStatus> extraChunkStatus;
+  std::vector<ExtraStatus> extraEraseStatus;
+  // The answer to the first arrival of message `index` is sent a second
+  // time, `delayMs` after the first.
+  std::vector<LateAnswer> twiceChunk;
+  std::vector<LateAnswer> twiceErase;
+  std::vector<std::uint32_t> twiceUpdateModeMs;  // at most one entry
+  // Before every answer, a SysEx for nobody (manufacturer 0x7D) of this many
+  // bytes, sent in pieces as a slow link would; 0: none.
+  std::uint32_t junkBytes = 0;
   std::uint32_t floodRequestsPerSecond = 0;  // the pedal's own identity requests
   std::string transcriptPath;                // empty: no transcript
 

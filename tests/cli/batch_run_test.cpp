@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // answers that do come longer than the protocol's, so that twenty pedals on
 // a loaded machine (or under a sanitizer) never run into them: the tests
 // are about the batch, not the machine's speed.
-constexpr ProtocolTimes kTestTimes{2000, 5, 30000, 30000, 10000, 10};
+constexpr ProtocolTimes kTestTimes{2000, 5, 30000, 30000, 10000, 10, 10};
 
 std::string ReadAll(std::FILE* file) {
   std::fflush(file);

@@ -30,7 +30,7 @@ using test::MessageBoxRecord;
 
 // Long waits, so a worker that ends within a few seconds of the close was
 // ended by the abort and not by a time-out.
-constexpr ProtocolTimes kRunTimes{30000, 50, 30000, 30000, 5000, 20};
+constexpr ProtocolTimes kRunTimes{30000, 50, 30000, 30000, 5000, 20, 10};
 constexpr auto kAbortBound = std::chrono::seconds(10);
 
 // The host's message kinds, by their bytes.

@@ -135,6 +135,9 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
   struct Case {
     std::vector<std::string> args;
     int signal;
+    std::string begun = "Step 0/9";
+    std::chrono::milliseconds after{500};
+    std::chrono::seconds within{10};  // from the start
   };
   // A pedal that floods the host with requests holds neither the dispatcher
   // nor the abort path. The answering pedals are slowed so that the run
@@ -143,7 +146,16 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
       {{"--simulate", "--sim-silent"}, SIGTERM},
       {{"--simulate", "--sim-reply-delay-ms", "5"}, SIGINT},
       {{"--simulate", "--sim-reply-delay-ms", "5", "--sim-flood-requests", "50000"}, SIGINT},
-      {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT}};
+      {{"--simulate", "--sim-silent", "--sim-flood-requests", "50000"}, SIGINT},
+      // In the finish wait (the last step takes well under a second here, the
+      // wait 30 s): the wake-up of the abort is no answer to the finish.
+      // The whole transfer comes first, so only the outcome is checked, not
+      // the time.
+      {{"--simulate", "--sim-no-finish-reply"},
+       SIGINT,
+       "Step 9/9",
+       std::chrono::milliseconds(4000),
+       std::chrono::seconds(120)}};
   for (const Case& c : cases) {
     TempDir dir;
     WriteFile(dir.File("TEST_LOG.txt"), "");
@@ -152,14 +164,14 @@ TEST(KvUpdateFaults, InterruptionAbandonsTheRunPromptly) {
     request.workDir = dir.Path();
     request.sendSignal = c.signal;
     // Once the run has begun: an interrupt before it has its own message.
-    request.signalOnceOutputHas = {"Step 0/9"};
-    request.signalAfter = std::chrono::milliseconds(500);
-    request.limit = std::chrono::seconds(20);
+    request.signalOnceOutputHas = {c.begun};
+    request.signalAfter = c.after;
+    request.limit = 2 * c.within;
     const RunResult run = RunProgram(KV_UPDATE_PATH, request);
     EXPECT_EQ(run.exitCode, 128 + c.signal) << run.out << run.err;
     EXPECT_EQ(run.err, "kv-update: interrupted; the update was abandoned\n");
     EXPECT_EQ(run.out.find("Version update completed."), std::string::npos);
-    EXPECT_LT(run.elapsed, std::chrono::seconds(10));
+    EXPECT_LT(run.elapsed, c.within);
     EXPECT_EQ(ReadFile(dir.File("TEST_LOG.txt")), "");
   }
 }

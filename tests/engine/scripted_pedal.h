@@ -139,7 +139,7 @@ class LogDirectory {
 
 // Short protocol times for tests: long enough that an answer never misses
 // its wait, short enough that the time-outs cost little.
-constexpr ProtocolTimes kTestTimes{300, 40, 300, 300, 200, 2};
+constexpr ProtocolTimes kTestTimes{300, 40, 300, 300, 200, 2, 10};
 
 struct RigOptions {
   bool openOut = true;

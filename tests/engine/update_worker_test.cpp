@@ -273,7 +273,8 @@ TEST(UpdateWorker, EveryWayARunEnds) {
        5,
        1,
        {}},
-      // Whatever wakes the finish wait counts as completion, the dialog's closing included.
+      // Any answer to the finish counts as completion, but the dialog's
+      // closing abandons the run: it is never reported as completed.
       {"dialog closed during the finish wait",
        true,
        {},
@@ -282,13 +283,31 @@ TEST(UpdateWorker, EveryWayARunEnds) {
        {Close()},
        {},
        {},
-       true,
-       true,
+       false,
+       false,
        0x57,
        1,
        1,
        5,
        1,
+       {}},
+      // Two answers to one update-mode request: which one was the pedal's
+      // answer can no longer be told, so the plan never starts.
+      {"update-mode request answered twice",
+       true,
+       {},
+       {Twice(Ack())},
+       {},
+       {},
+       {3},
+       {107},
+       true,
+       false,
+       0x57,
+       1,
+       1,
+       0,
+       0,
        {}},
   };
   for (const RunCase& c : cases) {

@@ -26,7 +26,7 @@ namespace {
 
 // Short times, so that a run with faults costs a fraction of a second; the
 // pedal's lateness in the schedules is measured against them.
-constexpr ProtocolTimes kTimes{500, 1, 300, 300, 40, 2};
+constexpr ProtocolTimes kTimes{500, 1, 300, 300, 40, 2, 5};
 
 constexpr std::int32_t kImageA = 1;  // 4 chunks
 constexpr std::int32_t kImageB = 2;  // 2 chunks
@@ -139,7 +139,7 @@ struct Outcome {
   std::vector<std::string> log;
 };
 
-Outcome RunUpdate(const std::vector<std::string>& options) {
+Outcome RunUpdate(const std::vector<std::string>& options, const ProtocolTimes& times = kTimes) {
   Scenario scenario;
   std::vector<const char*> args;
   for (const std::string& option : options) {
@@ -165,7 +165,7 @@ Outcome RunUpdate(const std::vector<std::string>& options) {
     midi::CMidiOutPort out(pedal->Driver());
     midi::CMidiInPort in(pedal->Driver());
     RunObserver observer;
-    CUpdateEngine engine(out, in, observer, kTimes, images);
+    CUpdateEngine engine(out, in, observer, times, images);
     engine.SetPlan(kPlan);
     EXPECT_EQ(out.Open(0), 1);
     in.SetDeviceIndex(0);
@@ -211,9 +211,10 @@ std::string Joined(const std::vector<std::string>& options) {
 }
 
 // The property, for one schedule.
-void ExpectCompletedOnlyOverTheImages(const std::vector<std::string>& options) {
+void ExpectCompletedOnlyOverTheImages(const std::vector<std::string>& options,
+                                      const ProtocolTimes& times = kTimes) {
   SCOPED_TRACE(Joined(options));
-  const Outcome outcome = RunUpdate(options);
+  const Outcome outcome = RunUpdate(options, times);
   if (outcome.completed) {
     EXPECT_TRUE(outcome.flashMatches) << "completed over a flash that differs";
     EXPECT_TRUE(outcome.errors.empty());
@@ -310,6 +311,95 @@ std::vector<std::string> RandomSchedule(std::mt19937& random) {
     }
   }
   return options;
+}
+
+// A pedal busy writing its flash answers later than the host turns around,
+// so an answer too many is no longer seen beside another: each later message
+// takes the answer of the one before. The waits leave room for the slowness;
+// the listening floor is generous so that a loaded machine cannot hide the
+// answer still on its way.
+constexpr ProtocolTimes kSlowPedalTimes{1000, 1, 600, 600, 300, 2, 100};
+
+TEST(UpdateUnderFaults, ASlowPedalsAnswerTooManyNeverCompletesTheRun) {
+  const std::vector<std::vector<std::string>> schedules = {
+      // an unsolicited success, then the real "checksum error" of the last chunk
+      {"--sim-slow-from-chunk", "0:20", "--sim-extra-status-chunk", "5:0", "--sim-chunk-status", "5:8:1"},
+      // the same in the middle of an image
+      {"--sim-slow-from-chunk", "0:30", "--sim-extra-status-chunk", "2:0", "--sim-chunk-status", "2:8:1"},
+      // one chunk's success answered twice, the next chunk refused
+      {"--sim-slow-from-chunk", "0:20", "--sim-twice-chunk", "1:0", "--sim-chunk-status", "2:8:1"},
+      // an unsolicited success before the second erase's refusal
+      {"--sim-slow-from-erase", "0:20", "--sim-extra-status-erase", "1:0", "--sim-erase-status", "1:1:1"},
+      // slow only from a chunk on, the surplus right there
+      {"--sim-slow-from-chunk", "4:40", "--sim-extra-status-chunk", "4:0", "--sim-chunk-status", "4:3:1"},
+      // the update-mode request answered twice, the second well after the pause
+      {"--sim-reply-delay-ms", "10", "--sim-twice-update-mode", "60", "--sim-chunk-status", "0:8:1"},
+  };
+  for (const auto& schedule : schedules) {
+    SCOPED_TRACE(Joined(schedule));
+    const Outcome outcome = RunUpdate(schedule, kSlowPedalTimes);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(outcome.errors, std::vector<int>{107});  // "Transfer error occurred."
+    EXPECT_EQ(outcome.restores, 1);
+  }
+}
+
+// Slow pedals that behave complete over the right flash, whenever they
+// become slow.
+TEST(UpdateUnderFaults, ASlowPedalThatBehavesCompletes) {
+  for (const auto& schedule : std::vector<std::vector<std::string>>{
+           {"--sim-slow-from-chunk", "0:25"},
+           {"--sim-slow-from-erase", "1:40"},
+           {"--sim-slow-from-chunk", "3:60", "--sim-chunk-status", "3:8:2"},
+       }) {
+    SCOPED_TRACE(Joined(schedule));
+    const Outcome outcome = RunUpdate(schedule, kSlowPedalTimes);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.flashMatches);
+  }
+}
+
+std::vector<std::string> RandomSurplusSchedule(std::mt19937& random) {
+  const auto pick = [&random](std::uint32_t n) {
+    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random);
+  };
+  const std::uint32_t slowness[] = {5, 20, 60};
+  const std::uint32_t statuses[] = {0, 8, 3, 1};
+  std::vector<std::string> options = {
+      "--sim-slow-from-chunk", std::to_string(pick(kChunks)) + ":" + std::to_string(slowness[pick(3)])};
+  const std::string chunk = std::to_string(pick(kChunks));
+  const std::string erase = std::to_string(pick(kErases));
+  switch (pick(4)) {
+    case 0:
+      options.insert(options.end(),
+                     {"--sim-extra-status-chunk", chunk + ":" + std::to_string(statuses[pick(4)])});
+      break;
+    case 1:
+      options.insert(options.end(), {"--sim-twice-chunk", chunk + ":" + std::to_string(pick(80))});
+      break;
+    case 2:
+      options.insert(options.end(),
+                     {"--sim-extra-status-erase", erase + ":" + std::to_string(statuses[pick(4)])});
+      break;
+    default:
+      options.insert(options.end(), {"--sim-twice-erase", erase + ":" + std::to_string(pick(80))});
+      break;
+  }
+  // Often a refusal beside it, which the shift would charge to the wrong
+  // chunk. (A lost answer beside a surplus cancels it in the count, which no
+  // counting can tell from a pedal that behaves: not generated here.)
+  if (pick(3) != 0) {
+    options.insert(options.end(), {"--sim-chunk-status", std::to_string(pick(kChunks)) + ":" +
+                                                             std::to_string(statuses[1 + pick(3)]) + ":1"});
+  }
+  return options;
+}
+
+TEST(UpdateUnderFaults, GeneratedSurplusSchedulesNeverCompleteOverADifferentFlash) {
+  std::mt19937 random(20261213);
+  for (int run = 0; run < 24; ++run) {
+    ExpectCompletedOnlyOverTheImages(RandomSurplusSchedule(random), kSlowPedalTimes);
+  }
 }
 
 TEST(UpdateUnderFaults, GeneratedSchedulesNeverCompleteOverADifferentFlash) {
