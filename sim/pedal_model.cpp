@@ -296,7 +296,7 @@ void PedalModel::SendJunk(std::uint32_t delayMs) {
   }
   // Pieces small enough for any link's single event; only the first starts
   // the message and only the last ends it.
-  constexpr std::size_t kPiece = 1024;
+  constexpr std::size_t kPiece = 16384;
   std::vector<std::uint8_t> piece;
   piece.reserve(kPiece);
   const std::size_t total = scenario_.junkBytes;
