@@ -230,6 +230,38 @@ TEST_F(PedalFixture, LateAnswersDelayOnlyTheFirstSendOfTheirMessage) {
   }
 }
 
+// A pedal that becomes slow from a message on, answers one too many ahead
+// of the real answer, or answers the same message twice.
+TEST_F(PedalFixture, SlowAndSurplusAnswers) {
+  Scenario scenario;
+  scenario.replyDelayMs = 2;
+  scenario.slowFromChunk = {{1, 30}};
+  scenario.extraChunkStatus = {{1, 0}};
+  scenario.chunkFaults = {{1, false, 8, 1}};
+  scenario.twiceChunk = {{2, 50}};
+  scenario.twiceUpdateModeMs = {700};
+  Make(scenario);
+  EXPECT_EQ(Send(Mode(kCmdUpdateMode)), (std::vector<Bytes>{Status(0x5F, 0), Status(0x5F, 0)}));
+  EXPECT_EQ(delays_, (std::vector<std::uint32_t>{2, 702}));
+  const struct {
+    Bytes message;
+    std::vector<Bytes> answers;
+    std::vector<std::uint32_t> delaysMs;
+  } steps[] = {
+      {Erase(0, 0x2000), {Status(0x5F, 0)}, {2}},
+      {Write(0x0000, Pattern(2048, 1)), {Status(0x5F, 0)}, {2}},
+      // slow from here on; the unsolicited success goes at once
+      {Write(0x0800, Pattern(2048, 2)), {Status(0x5F, 0), Status(0x5F, 8)}, {2, 32}},
+      {Write(0x0800, Pattern(2048, 2)), {Status(0x5F, 0)}, {32}},
+      {Write(0x1000, Pattern(2048, 3)), {Status(0x5F, 0), Status(0x5F, 0)}, {32, 82}},
+      {Mode(kCmdFinish), {Status(0x5F, 0)}, {32}},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(Send(step.message), step.answers);
+    EXPECT_EQ(delays_, step.delaysMs);
+  }
+}
+
 TEST_F(PedalFixture, EraseFaultsCountDistinctRequests) {
   Scenario scenario;
   scenario.eraseFaults = {{0, false, 5, 2}, {1, true, 0, kForever}};

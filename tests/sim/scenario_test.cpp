@@ -55,7 +55,23 @@ TEST(ScenarioOptions, ValidOptionsFillTheScenario) {
                       "--sim-late-finish",
                       "0x10",
                       "--sim-flood-requests",
-                      "500"},
+                      "500",
+                      "--sim-slow-from-chunk",
+                      "10:5",
+                      "--sim-slow-from-erase",
+                      "2:40",
+                      "--sim-extra-status-chunk",
+                      "1907:0",
+                      "--sim-extra-status-erase",
+                      "3:8",
+                      "--sim-twice-chunk",
+                      "7:0",
+                      "--sim-twice-erase",
+                      "1:700",
+                      "--sim-twice-update-mode",
+                      "700",
+                      "--sim-junk-before-answers",
+                      "200000"},
                      s),
             "");
   Scenario expected;
@@ -71,6 +87,14 @@ TEST(ScenarioOptions, ValidOptionsFillTheScenario) {
   expected.lateErases = {{4, 60000}};
   expected.lateFinishMs = 16;
   expected.floodRequestsPerSecond = 500;
+  expected.slowFromChunk = {{10, 5}};
+  expected.slowFromErase = {{2, 40}};
+  expected.extraChunkStatus = {{1907, 0}};
+  expected.extraEraseStatus = {{3, 8}};
+  expected.twiceChunk = {{7, 0}};
+  expected.twiceErase = {{1, 700}};
+  expected.twiceUpdateModeMs = {700};
+  expected.junkBytes = 200000;
   EXPECT_EQ(s, expected);
 
   Scenario defaults;
@@ -112,6 +136,13 @@ TEST(ScenarioOptions, MalformedValuesAreRefusedWithAMessageNamingTheOption) {
       {{"--sim-flood-requests", "0"}, "--sim-flood-requests: PER_SECOND must be a number from 1 to 100000"},
       {{"--sim-silent=1"}, "--sim-silent takes no value"},
       {{"--transcript", ""}, "--transcript needs a file name"},
+      {{"--sim-slow-from-chunk", "3:0"}, "--sim-slow-from-chunk: MS must be a number from 1 to 60000"},
+      {{"--sim-slow-from-erase", "5:10"}, "--sim-slow-from-erase: INDEX must be a number from 0 to 4"},
+      {{"--sim-extra-status-chunk", "3"}, "--sim-extra-status-chunk needs INDEX:STATUS"},
+      {{"--sim-extra-status-erase", "1:128"}, "STATUS must be a number from 0 to 127"},
+      {{"--sim-twice-chunk", "1908:0"}, "INDEX must be a number from 0 to 1907"},
+      {{"--sim-twice-update-mode", "60001"}, "MS must be a number from 0 to 60000"},
+      {{"--sim-junk-before-answers", "2"}, "BYTES must be a number from 3 to 1000000"},
   };
   for (const Case& c : cases) {
     Scenario s;

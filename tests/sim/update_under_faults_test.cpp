@@ -263,12 +263,17 @@ TEST(UpdateUnderFaults, LateAnswersAreNeverCreditedToTheWrongChunk) {
   }
 }
 
-// A fault-free run and a slow finish complete, and what is written is right.
+// A fault-free run completes, and so does one whose pedal sends a large
+// message for nobody before every answer; what is written is right.
 TEST(UpdateUnderFaults, AFaultFreeRunCompletes) {
-  const Outcome outcome = RunUpdate({});
-  EXPECT_TRUE(outcome.completed);
-  EXPECT_TRUE(outcome.flashMatches);
-  EXPECT_TRUE(outcome.log.empty());
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{}, {"--sim-junk-before-answers", "40000"}}) {
+    SCOPED_TRACE(Joined(options));
+    const Outcome outcome = RunUpdate(options);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.flashMatches);
+    EXPECT_TRUE(outcome.log.empty());
+  }
 }
 
 std::vector<std::string> RandomSchedule(std::mt19937& random) {
