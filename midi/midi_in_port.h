@@ -15,9 +15,14 @@ namespace kv::midi {
 
 constexpr std::uint32_t kInputBufferSize = 8192;
 // A working pedal has one answer outstanding at a time, plus the odd request
-// of its own; a device that sends without pause is cut off here, so it can
-// take at most this many buffers' worth of memory.
+// of its own; a device that sends without pause is held here, so it can take
+// at most this many buffers' worth of memory.
 constexpr std::size_t kMaxQueuedMessages = 1024;
+
+// Whether a queued entry may give way to a newer one when the queue is full.
+// The port knows no message's meaning; its owner does, and tells it which
+// entries matter less (a device's requests, say, against its answers).
+using GiveWayRule = bool (*)(const std::uint8_t* data, std::uint32_t length);
 
 // One handed-back buffer: normally one whole SysEx message, a piece of one
 // when the message was longer than the buffer.
@@ -36,7 +41,9 @@ struct SysExView {
 
 class CMidiInPort {
  public:
-  explicit CMidiInPort(MidiDriver& driver);
+  // Without a rule, a full queue drops its oldest entry but the head to make
+  // room (see Append in the source).
+  explicit CMidiInPort(MidiDriver& driver, GiveWayRule mayGiveWay = nullptr);
   ~CMidiInPort();
   CMidiInPort(const CMidiInPort&) = delete;
   CMidiInPort& operator=(const CMidiInPort&) = delete;
@@ -52,7 +59,7 @@ class CMidiInPort {
   // dispatcher) may use the queue at the same time.
   SysExView GetFirstMessage() const;  // valid until that entry is removed
   void RemoveFirstMessage();
-  // Entries queued now, and buffers dropped because the queue was full.
+  // Entries queued now, and entries dropped because the queue was full.
   std::size_t QueuedCount() const;
   std::uint64_t DroppedCount() const;
 
@@ -78,12 +85,16 @@ class CMidiInPort {
   void OnLongError(MidiHandle device, MidiHeader* header);
   void Rearm(MidiHandle device, MidiHeader* header);
   void Append(std::unique_ptr<SysExEntry> entry);
+  // With the queue lock held: unlinks the oldest entry after the head that
+  // `rule` lets go (any, without a rule); null when none may.
+  std::unique_ptr<SysExEntry> UnlinkAfterHead(GiveWayRule rule);
   // Gives up the open device and the receive buffer after a failed Start.
   void AbandonStart(bool prepared, bool lent);
   void FreeOrPark(bool handedBack);
   void ReleaseStranded();
 
   MidiDriver& driver_;
+  const GiveWayRule mayGiveWay_;
   MidiHandle handle = 0;
   std::unique_ptr<MidiHeader> header;
   std::unique_ptr<std::uint8_t[]> buffer_;
