@@ -279,12 +279,14 @@ TEST(Dispatcher, ModelBytesAreTheEnginesOwn) {
   const Bytes request{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
   Rig<> rig;
   Rig<> other;
+  // Byte 6 of the one answer to a new identity request; -1 for anything else.
   const auto answerModel = [&request](Rig<>& r) {
-    r.driver.ClearCalls();
+    const std::size_t before = r.driver.SentMessages().size();
     r.Queue(request);
     r.engine.PollReplies();
     const std::vector<Bytes> sent = r.driver.SentMessages();
-    return sent.size() == 1 && sent[0].size() == kHostIdentityReplyLength ? int{sent[0][6]} : -1;
+    return sent.size() == before + 1 && sent.back().size() == kHostIdentityReplyLength ? int{sent.back()[6]}
+                                                                                       : -1;
   };
   EXPECT_EQ(answerModel(rig), 0x00);
   rig.engine.ModelId.store(0x5F);
