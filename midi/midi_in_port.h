@@ -19,10 +19,14 @@ constexpr std::uint32_t kInputBufferSize = 8192;
 // at most this many buffers' worth of memory.
 constexpr std::size_t kMaxQueuedMessages = 1024;
 
-// Whether a queued entry may give way to a newer one when the queue is full.
-// The port knows no message's meaning; its owner does, and tells it which
-// entries matter less (a device's requests, say, against its answers).
+// Whether a queued entry may give way to a newer one. The port knows no
+// message's meaning; its owner does, and tells it which entries matter less
+// (a device's requests, say, against its answers).
 using GiveWayRule = bool (*)(const std::uint8_t* data, std::uint32_t length);
+// Entries that may give way hold at most this many places: each may cost the
+// dispatcher an answer sent, and an entry that may not give way (an answer
+// the worker waits for) waits behind them. More of them make the oldest go.
+constexpr std::size_t kMaxQueuedGivingWay = 32;
 
 // One handed-back buffer: normally one whole SysEx message, a piece of one
 // when the message was longer than the buffer.
@@ -30,6 +34,7 @@ struct SysExEntry {
   std::unique_ptr<std::uint8_t[]> data;
   std::uint32_t length = 0;  // 1 to kInputBufferSize
   std::unique_ptr<SysExEntry> next;
+  bool mayGiveWay = false;  // the owner's rule said so when it arrived
 };
 
 // The oldest entry as GetFirstMessage shows it; data is null when the queue is empty.
@@ -85,9 +90,9 @@ class CMidiInPort {
   void OnLongError(MidiHandle device, MidiHeader* header);
   void Rearm(MidiHandle device, MidiHeader* header);
   void Append(std::unique_ptr<SysExEntry> entry);
-  // With the queue lock held: unlinks the oldest entry after the head that
-  // `rule` lets go (any, without a rule); null when none may.
-  std::unique_ptr<SysExEntry> UnlinkAfterHead(GiveWayRule rule);
+  // With the queue lock held: unlinks the oldest entry after the head (only
+  // among those that may give way, with `givingWayOnly`); null when none.
+  std::unique_ptr<SysExEntry> UnlinkAfterHead(bool givingWayOnly);
   // Gives up the open device and the receive buffer after a failed Start.
   void AbandonStart(bool prepared, bool lent);
   void FreeOrPark(bool handedBack);
@@ -111,6 +116,7 @@ class CMidiInPort {
   std::unique_ptr<SysExEntry> queueHead;
   SysExEntry* queueTail_ = nullptr;
   std::size_t queued_ = 0;
+  std::size_t givingWay_ = 0;  // queued entries that may give way
   std::uint64_t dropped_ = 0;
 };
 

@@ -344,7 +344,6 @@ TEST(MidiInPortTest, AFullQueueGivesWayByTheOldestOrByARequestNeverByTheNewcomer
   const Case cases[] = {
       {"no rule: the oldest after the head", nullptr, kRequest, kAnswer, 1},
       {"no rule, answers queued: the oldest after the head", nullptr, kAnswer, kAnswer, 1},
-      {"requests queued: the oldest request", requestsGiveWay, kRequest, kAnswer, 1},
       {"answers queued, a request arrives: the request", requestsGiveWay, kAnswer, kRequest, 5000},
       {"answers queued, an answer arrives: the oldest answer", requestsGiveWay, kAnswer, kAnswer, 1},
   };
@@ -374,6 +373,33 @@ TEST(MidiInPortTest, AFullQueueGivesWayByTheOldestOrByARequestNeverByTheNewcomer
     }
     EXPECT_EQ(left, expected);
   }
+}
+
+// Entries the rule lets go keep to their share of the queue, oldest going
+// first, so that an answer never waits behind more than that many of them.
+TEST(MidiInPortTest, RequestsKeepToTheirShareOfTheQueue) {
+  const GiveWayRule requestsGiveWay = [](const std::uint8_t* data, std::uint32_t length) {
+    return length > 1 && data[1] == 1;
+  };
+  RecordingDriver driver;
+  CMidiInPort port(driver, requestsGiveWay);
+  ASSERT_EQ(port.Start(), 1);
+  constexpr std::uint32_t kSent = 100;
+  for (std::uint32_t seq = 0; seq < kSent; ++seq) {
+    ASSERT_TRUE(driver.HandBack(test::TaggedSysEx(seq == 50 ? 2 : 1, seq, 16)));
+  }
+  // The head, the newest requests, and the answer.
+  std::vector<std::uint32_t> expected{0};
+  for (std::uint32_t seq = kSent - (kMaxQueuedGivingWay - 1); seq < kSent; ++seq) {
+    expected.push_back(seq);
+  }
+  expected.insert(expected.begin() + 1, 50);
+  EXPECT_EQ(port.DroppedCount(), kSent - 1 - kMaxQueuedGivingWay);
+  std::vector<std::uint32_t> left;
+  for (const Bytes& entry : Drain(port)) {
+    left.push_back(test::SequenceOf(entry.data()));
+  }
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace
