@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 namespace kv::bench {
 namespace {
 
@@ -10,6 +14,16 @@ namespace {
 // thread's allocations and the counting itself needs no lock.
 thread_local bool counting = false;
 thread_local std::uint64_t allocations = 0;
+
+// The C library's aligned allocation: Windows' C runtime has no
+// aligned_alloc, and memory from its own needs its own free.
+#if defined(_WIN32)
+void* AlignedAlloc(std::size_t align, std::size_t size) { return _aligned_malloc(size, align); }
+void AlignedFree(void* p) { _aligned_free(p); }
+#else
+void* AlignedAlloc(std::size_t align, std::size_t size) { return std::aligned_alloc(align, size); }
+void AlignedFree(void* p) { std::free(p); }
+#endif
 
 void Note() {
   if (counting) {
@@ -52,7 +66,7 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
   // aligned_alloc wants a size that is a multiple of the alignment.
   const std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
   for (;;) {
-    if (void* p = std::aligned_alloc(align, rounded)) {
+    if (void* p = AlignedAlloc(align, rounded)) {
       return p;
     }
     std::new_handler handler = std::get_new_handler();
@@ -110,9 +124,11 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { kv::bench::AlignedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { kv::bench::AlignedFree(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { kv::bench::AlignedFree(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { kv::bench::AlignedFree(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { kv::bench::AlignedFree(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  kv::bench::AlignedFree(p);
+}

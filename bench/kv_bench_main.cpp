@@ -1,5 +1,7 @@
 // kv-bench: figures for a whole update, one per line as "name value unit".
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "bench/chunk_figures.h"
 #include "bench/process_usage.h"
 #include "bench/update_figures.h"
+#include "midi/drivers/platform_timer.h"
 
 namespace {
 
@@ -31,9 +34,16 @@ int main(int argc, char** argv) {
     return kExitCompleted;
   }
 
+  // The platform's timer, as the programs tick on it.
+  const std::unique_ptr<kv::midi::TimerService> timers = kv::midi::CreatePlatformTimerService();
+  if (!timers) {
+    std::fprintf(stderr, "kv-bench: no timer service\n");
+    return kExitFailed;
+  }
+
   // The update first, while nothing else has run: its wall and CPU time
   // cover the run alone.
-  const UpdateFigures update = MeasureUpdate();
+  const UpdateFigures update = MeasureUpdate(*timers);
   const std::optional<double> allocations = AllocationsPerChunk(options.quick ? 100 : 1000);
   const double packCrcNs = PackCrcNsPerChunk(options.quick ? 2000 : 50000);
 
@@ -50,24 +60,31 @@ int main(int argc, char** argv) {
   std::printf("pack_crc_ns_per_chunk %.0f ns\n", packCrcNs);
   std::fflush(stdout);
 
-  // The same update on several pedals at once: what width costs.
+  // The same update on several pedals at once: what width costs. The mixed
+  // batch has pedals of both accepted models side by side.
+  struct BatchCase {
+    int pedals;
+    bool mixed;
+  };
+  const BatchCase full[] = {{1, false}, {5, false}, {20, false}, {20, true}};
+  const BatchCase quick[] = {{1, false}, {5, false}, {5, true}};
   bool ok = true;
   double aloneMs = 0;
-  for (const int pedals : {1, 5, 20}) {
-    if (options.quick && pedals > 5) {
-      break;
-    }
-    const BatchFigures batch = MeasureBatch(pedals);
-    if (pedals == 1) {
+  for (const BatchCase& c :
+       options.quick ? std::span<const BatchCase>(quick) : std::span<const BatchCase>(full)) {
+    const BatchFigures batch = MeasureBatch(*timers, c.pedals, c.mixed);
+    if (c.pedals == 1) {
       aloneMs = batch.wallMs;
     }
-    std::printf("batch_%d_wall_ms %.1f ms\n", pedals, batch.wallMs);
-    std::printf("batch_%d_wall_ratio %.2f x\n", pedals, aloneMs > 0 ? batch.wallMs / aloneMs : 0.0);
-    std::printf("batch_%d_cpu_us_per_exchange %.1f us\n", pedals,
+    const std::string name = "batch_" + std::string(c.mixed ? "mixed_" : "") + std::to_string(c.pedals);
+    std::printf("%s_wall_ms %.1f ms\n", name.c_str(), batch.wallMs);
+    std::printf("%s_wall_ratio %.2f x\n", name.c_str(), aloneMs > 0 ? batch.wallMs / aloneMs : 0.0);
+    std::printf("%s_cpu_us_per_exchange %.1f us\n", name.c_str(),
                 batch.exchanges > 0 ? batch.cpuMs * 1000.0 / batch.exchanges : 0.0);
     std::fflush(stdout);
     if (!batch.allVerified) {
-      std::fprintf(stderr, "kv-bench: %d pedals at once: %s\n", pedals, batch.problem.c_str());
+      std::fprintf(stderr, "kv-bench: %d pedals at once%s: %s\n", c.pedals, c.mixed ? " of both models" : "",
+                   batch.problem.c_str());
       ok = false;
     }
   }

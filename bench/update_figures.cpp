@@ -8,9 +8,10 @@
 #include "engine/flash_plan.h"
 #include "engine/message_texts.h"
 #include "engine/protocol_times.h"
+#include "engine/run_control.h"
 #include "engine/run_outcome.h"
+#include "engine/text_numbers.h"
 #include "engine/update_session.h"
-#include "midi/drivers/thread_timer_service.h"
 #include "sim/simulated_pedal.h"
 
 namespace kv::bench {
@@ -23,6 +24,28 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Abandons the run past its time limit, and takes the moment the run ended
+// by itself (before its ports close).
+class TimedControl final : public RunControl {
+ public:
+  explicit TimedControl(Clock::duration limit) : deadline_(Clock::now() + limit) {}
+
+  void RunEnded() override {
+    endedAt_ = Clock::now();
+    cpuAtEnd_ = ProcessCpuMs();
+  }
+  bool AbandonRequested() override { return Clock::now() >= deadline_; }
+
+  // When the run ended, or now for a run that was abandoned.
+  Clock::time_point EndedAt() const { return endedAt_ ? *endedAt_ : Clock::now(); }
+  double CpuAtEnd() const { return endedAt_ ? cpuAtEnd_ : ProcessCpuMs(); }
+
+ private:
+  const Clock::time_point deadline_;
+  std::optional<Clock::time_point> endedAt_;
+  double cpuAtEnd_ = 0;
+};
 
 // Takes the times the plan's span is measured by. Every call comes from the
 // worker's thread and is read only after the worker has been joined, so it
@@ -56,7 +79,7 @@ class TimingObserver final : public UpdateObserver {
 
 }  // namespace
 
-UpdateFigures MeasureUpdate() {
+UpdateFigures MeasureUpdate(midi::TimerService& timers) {
   UpdateFigures figures;
   std::string error;
   const std::unique_ptr<sim::SimulatedPedal> pedal = sim::SimulatedPedal::Create(sim::Scenario{}, error);
@@ -65,37 +88,28 @@ UpdateFigures MeasureUpdate() {
     return figures;
   }
   {
-    midi::ThreadTimerService timerService;
     TimingObserver observer;
-    UpdateSession session(pedal->Driver(), timerService, observer, kProductionTimes);
-
+    UpdateSession session(pedal->Driver(), timers, observer, kProductionTimes);
+    TimedControl control(kRunLimit);
     // As Execute runs it: the dispatcher already ticking, the ports opened,
     // the worker started.
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuMs();
-    if (!session.StartDispatcher()) {
-      figures.verifyLine = "the dispatcher's timer did not start";
+    const RunOutcome outcome = session.Run(0, 0, control);
+    figures.wallMs = Ms(control.EndedAt() - start);
+    figures.cpuMs = control.CpuAtEnd() - cpuStart;
+    figures.completed = outcome.kind == RunOutcome::Kind::kCompleted;
+    figures.errors = observer.Errors();
+    figures.planMs = observer.PlanMs();
+    if (outcome.kind == RunOutcome::Kind::kNotStarted) {
+      figures.verifyLine = "the dispatcher's timer or the worker did not start";
       return figures;
     }
-    if (session.OpenPorts(0, 0) != PortsOpened::kOpened) {
+    if (outcome == RunOutcome::Failed(text::kCannotOpenOut) ||
+        outcome == RunOutcome::Failed(text::kCannotOpenIn)) {
       figures.verifyLine = "the simulated pedal's ports did not open";
       return figures;
     }
-    if (!session.StartWorker()) {
-      figures.verifyLine = "the worker did not start";
-      return figures;
-    }
-    if (!session.WaitForEnd(kRunLimit)) {
-      session.Abort();
-      session.WaitForEnd(kRunLimit);
-    }
-    figures.wallMs = Ms(Clock::now() - start);
-    figures.cpuMs = ProcessCpuMs() - cpuStart;
-    session.End();
-
-    figures.completed = session.Outcome().kind == RunOutcome::Kind::kCompleted;
-    figures.errors = observer.Errors();
-    figures.planMs = observer.PlanMs();
   }
   const sim::PedalCounters counters = pedal->Model().Counters();
   figures.exchanges = counters.eraseRequests + counters.writeMessages;

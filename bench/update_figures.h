@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/timer_service.h"
+
 namespace kv::bench {
 
 struct UpdateFigures {
@@ -25,6 +27,7 @@ struct UpdateFigures {
   double planMs = 0;
 };
 
-UpdateFigures MeasureUpdate();
+// `timers` is the platform's timer service, as the programs use it.
+UpdateFigures MeasureUpdate(midi::TimerService& timers);
 
 }  // namespace kv::bench

@@ -1,16 +1,22 @@
 #include "cli/batch_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "cli/batch_view.h"
 #include "cli/exit_codes.h"
 #include "cli/pedal_pairing.h"
 #include "cli/port_choice.h"
 #include "engine/message_texts.h"
+#include "engine/run_control.h"
 #include "engine/run_outcome.h"
 #include "engine/update_session.h"
-#include "midi/drivers/thread_timer_service.h"
 
 namespace kv::cli {
 
@@ -19,32 +25,119 @@ namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 
-// Where `name` is now, or a number no device has when it is gone (or no
-// longer one port), so that opening fails with the report Execute gives.
-std::uint32_t CurrentDevice(const std::vector<std::string>& names, const std::string& name) {
+// Where `name` is now, or -1 when it is gone (or no longer one port), so
+// that opening fails with the report Execute gives.
+int CurrentPosition(const std::vector<std::string>& names, const std::string& name) {
   int found = -1;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) {
       if (found >= 0) {
-        return static_cast<std::uint32_t>(-1);
+        return -1;
       }
       found = static_cast<int>(i);
     }
   }
-  return static_cast<std::uint32_t>(found);
+  return found;
 }
-
-struct PedalRun {
-  PedalPorts ports;
-  std::unique_ptr<UpdateSession> session;
-  bool started = false;
-};
 
 PortLists CurrentLists(midi::MidiDriver& driver) {
   midi::CMidiInPort inPort(driver);
   midi::CMidiOutPort outPort(driver);
   return ReadPortLists(inPort, outPort);
 }
+
+// The pedals open their ports one after another, in pedal order, as one
+// thread opened them before they ran side by side: a driver is asked for
+// its lists and opens its devices for one pedal at a time.
+class OpeningTurns {
+ public:
+  explicit OpeningTurns(std::size_t pedals) : passed_(pedals, false) {}
+
+  void WaitForTurn(std::size_t row) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(
+        lock, [&] { return std::all_of(passed_.begin(), passed_.begin() + row, [](bool p) { return p; }); });
+  }
+  // Row `row` has opened its ports, or will not open any.
+  void Pass(std::size_t row) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      passed_[row] = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> passed_;
+};
+
+// One pedal's run, on a thread of its own: the one call of an update
+// session, told to abandon the run when the batch is stopped.
+class PedalRun final : public RunControl {
+ public:
+  PedalRun(midi::MidiDriver& driver, midi::TimerService& timers, UpdateObserver& observer,
+           const ProtocolTimes& times, PedalPorts ports, std::size_t row, OpeningTurns& turns,
+           const std::atomic<bool>& stop)
+      : ports_(std::move(ports)),
+        row_(row),
+        turns_(turns),
+        stop_(stop),
+        session_(driver, timers, observer, times) {}
+  PedalRun(const PedalRun&) = delete;
+  PedalRun& operator=(const PedalRun&) = delete;
+
+  // Runs on the pedal's thread.
+  void Go() {
+    turns_.WaitForTurn(row_);
+    if (stop_.load()) {
+      outcome_ = RunOutcome::Aborted();  // stopped before its turn: never started
+    } else {
+      // The lists are read again: a port that went away since the pairing
+      // must not shift another pedal's port into its place.
+      const PortLists now = ReadPortLists(session_.InPort(), session_.OutPort());
+      outcome_ = session_.Run(DeviceNumber(CurrentPosition(now.out, ports_.outName)),
+                              DeviceNumber(CurrentPosition(now.in, ports_.inName)), *this);
+    }
+    PassTurn();
+    ended_.store(true);
+  }
+  // When no thread could be made for it.
+  void NotStarted() {
+    outcome_ = RunOutcome::NotStarted();
+    PassTurn();
+    ended_.store(true);
+  }
+
+  void RunStarting() override { PassTurn(); }
+  void RunEnded() override { ended_.store(true); }
+  bool AbandonRequested() override { return stop_.load(); }
+
+  // True once the run has ended by itself or was never started; the ports
+  // may still be closing.
+  bool Ended() const { return ended_.load(); }
+  // Once the pedal's thread has been joined.
+  RunOutcome Outcome() const { return outcome_; }
+  const PedalPorts& Ports() const { return ports_; }
+
+ private:
+  void PassTurn() {
+    if (!passed_) {
+      passed_ = true;
+      turns_.Pass(row_);
+    }
+  }
+
+  const PedalPorts ports_;
+  const std::size_t row_;
+  OpeningTurns& turns_;
+  const std::atomic<bool>& stop_;
+  UpdateSession session_;
+  bool passed_ = false;  // the pedal's thread only
+  std::atomic<bool> ended_{false};
+  RunOutcome outcome_;
+};
 
 }  // namespace
 
@@ -53,8 +146,9 @@ int ListPedals(midi::MidiDriver& driver, std::FILE* out) {
   return kExitCompleted;
 }
 
-int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal*>& pedals,
-           const BatchSettings& settings, std::FILE* out, std::FILE* err) {
+int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
+           const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
+           std::FILE* out, std::FILE* err) {
   const Pairing pairing = PairPorts(CurrentLists(driver));
   for (const std::string& line : pairing.skipped) {
     std::fprintf(err, "kv-update: %s\n", line.c_str());
@@ -70,7 +164,6 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
     labels.push_back({ports.number, ports.outName});
   }
   BatchView view(out, err, settings.redrawInPlace, labels);
-  midi::ThreadTimerService timers;  // one thread per pedal's timer
 
   const auto defer = [&settings](bool on) {
     if (settings.deferTermination) {
@@ -78,33 +171,27 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
     }
   };
 
-  // Declared after the view and the timer service: the sessions go first.
-  std::vector<PedalRun> runs;
-  defer(true);
+  // Declared after the view: the runs go first.
+  std::atomic<bool> stop{false};
+  OpeningTurns turns(pairing.pedals.size());
+  std::vector<std::unique_ptr<PedalRun>> runs;
   for (std::size_t row = 0; row < pairing.pedals.size(); ++row) {
-    PedalRun run;
-    run.ports = pairing.pedals[row];
-    run.session = std::make_unique<UpdateSession>(driver, timers, view.Observer(row), settings.times);
-    run.session->StartDispatcher();  // ticking from the start, as in the dialog
-    // The lists are read again: a port that went away since the pairing
-    // must not shift another pedal's port into its place.
-    const PortLists now = ReadPortLists(run.session->InPort(), run.session->OutPort());
-    const PortsOpened opened = run.session->OpenPorts(CurrentDevice(now.out, run.ports.outName),
-                                                      CurrentDevice(now.in, run.ports.inName));
-    run.started = opened == PortsOpened::kOpened && run.session->StartWorker();
-    runs.push_back(std::move(run));
+    runs.push_back(std::make_unique<PedalRun>(driver, timers, view.Observer(row), settings.times,
+                                              pairing.pedals[row], row, turns, stop));
+  }
+  defer(true);
+  std::vector<std::thread> threads;
+  for (const auto& run : runs) {
+    try {
+      threads.emplace_back([pedal = run.get()] { pedal->Go(); });
+    } catch (const std::system_error&) {
+      run->NotStarted();
+    }
   }
 
   int interruptedBy = 0;
   auto nextDraw = std::chrono::steady_clock::now();
-  for (;;) {
-    bool running = false;
-    for (const PedalRun& run : runs) {
-      running = running || (run.started && !run.session->WaitForEnd(std::chrono::milliseconds(0)));
-    }
-    if (!running) {
-      break;
-    }
+  while (!std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->Ended(); })) {
     if (std::chrono::steady_clock::now() >= nextDraw) {
       view.Draw();
       nextDraw = std::chrono::steady_clock::now() + kDrawInterval;
@@ -114,16 +201,14 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
       continue;  // a second request does not come here: it ends the program
     }
     interruptedBy = signal;
-    for (PedalRun& run : runs) {
-      run.session->Abort();  // as each dialog's closing does
-    }
+    stop.store(true);  // every run is abandoned, as each dialog's closing does
   }
   if (interruptedBy == 0) {
     // Every run has ended: a request while the ports close ends the program at once.
     defer(false);
   }
-  for (PedalRun& run : runs) {
-    run.session->End();
+  for (std::thread& thread : threads) {
+    thread.join();
   }
   view.Finish();
 
@@ -131,13 +216,13 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
   bool anyFailed = false;
   bool anyMismatch = false;
   for (std::size_t row = 0; row < runs.size(); ++row) {
-    const PedalRun& run = runs[row];
+    const PedalRun& run = *runs[row];
     PedalResult result{labels[row], PedalResult::End::kFailed, {}};
-    const RunOutcome outcome = run.session->Outcome();
+    const RunOutcome outcome = run.Outcome();
     switch (outcome.kind) {
       case RunOutcome::Kind::kCompleted: {
         result.end = PedalResult::End::kCompleted;
-        const std::size_t index = static_cast<std::size_t>(run.ports.number - 1);
+        const std::size_t index = static_cast<std::size_t>(run.Ports().number - 1);
         if (index < pedals.size() && pedals[index] != nullptr) {
           const sim::VerifyResult verified = pedals[index]->Verify();
           result.text = verified.line;
@@ -146,14 +231,15 @@ int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal
         break;
       }
       case RunOutcome::Kind::kFailed:
+        // Its ports did not open, or the run failed: the box's text either way.
         result.text = LoadMessageText(outcome.textNumber);
         break;
       case RunOutcome::Kind::kAborted:
         result.end = PedalResult::End::kInterrupted;
         break;
+      case RunOutcome::Kind::kNotStarted:
       case RunOutcome::Kind::kNotEnded:
-        // Its ports did not open (the box said which), or no worker started.
-        result.text = view.LastError(row) != 0 ? LoadMessageText(view.LastError(row)) : "not started";
+        result.text = "not started";
         break;
     }
     anyFailed = anyFailed || result.end != PedalResult::End::kCompleted;

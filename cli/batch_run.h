@@ -1,9 +1,9 @@
 // kv-update --all: every pedal the pairing finds, updated at once, each in
-// an update session of its own (its own ports, 1 ms timer and worker)
-// exactly as one copy of the dialog runs it, so texts and log lines are the
-// dialog's. The calling thread draws the view and waits for the runs' ends
-// and for termination requests; a request abandons every run as closing its
-// dialog would.
+// an update session of its own (its own ports, 1 ms timer and worker, and a
+// thread that makes the session's one call) exactly as one copy of the
+// dialog runs it, so texts and log lines are the dialog's. The calling
+// thread draws the view and waits for the runs' ends and for termination
+// requests; a request abandons every run as closing its dialog would.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
+#include "midi/timer_service.h"
 #include "sim/simulated_pedal.h"
 
 namespace kv::cli {
@@ -32,8 +33,9 @@ struct BatchSettings {
 // Returns the exit status (cli/exit_codes.h). `pedals[n - 1]`, where there
 // is one, is the simulated pedal behind pedal n's ports, whose flash is
 // checked once its run has completed.
-int RunAll(midi::MidiDriver& driver, const std::vector<const sim::SimulatedPedal*>& pedals,
-           const BatchSettings& settings, std::FILE* out, std::FILE* err);
+int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
+           const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
+           std::FILE* out, std::FILE* err);
 
 // --list --all: the pairs --all would update. Returns the exit status.
 int ListPedals(midi::MidiDriver& driver, std::FILE* out);

@@ -55,11 +55,6 @@ BatchView::~BatchView() = default;
 
 UpdateObserver& BatchView::Observer(std::size_t row) { return *observers_.at(row); }
 
-int BatchView::LastError(std::size_t row) const {
-  std::lock_guard lock(mutex_);
-  return rows_.at(row).lastError;
-}
-
 std::string BatchView::Tag(const Row& row) const {
   return "[pedal " + std::to_string(row.label.number) + "] ";
 }
@@ -152,7 +147,6 @@ void BatchView::OnPos(std::size_t index, std::int32_t pos) {
 void BatchView::OnError(std::size_t index, int textNumber) {
   std::lock_guard lock(mutex_);
   Row& row = rows_.at(index);
-  row.lastError = textNumber;
   const std::string line =
       Tag(row) + LoadMessageText(text::kErrorCaption) + ": " + LoadMessageText(textNumber) + "\n";
   if (redrawInPlace_) {

@@ -43,9 +43,6 @@ class BatchView {
   // The observer of the pedal in row `row`; lives as long as the view.
   UpdateObserver& Observer(std::size_t row);
 
-  // The text number of the last error box row `row` showed, or 0.
-  int LastError(std::size_t row) const;
-
   // On a terminal: every line drawn again where it stands. Otherwise nothing.
   void Draw();
 
@@ -64,7 +61,6 @@ class BatchView {
     std::int32_t low = 0;
     std::int32_t high = 100;
     std::int32_t pos = 0;
-    int lastError = 0;
     std::string lastTransmitStep;
     std::int32_t lastTransmitPos = 0;
   };

@@ -1,6 +1,9 @@
-// kv-update: one firmware update from the command line.
+// kv-update: one firmware update from the command line. The driver (the
+// platform's, or the simulated pedals') and the timer service are chosen
+// here and nowhere else.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/termination_watch.h"
 #include "cli/update_run.h"
+#include "midi/drivers/platform_timer.h"
 #include "sim/midi_backend.h"
 
 int main(int argc, char** argv) {
@@ -54,6 +58,11 @@ int main(int argc, char** argv) {
   if (options.list) {
     return options.all ? cli::ListPedals(*backend.driver, stdout) : cli::ListPorts(*backend.driver, stdout);
   }
+  const std::unique_ptr<midi::TimerService> timers = midi::CreatePlatformTimerService();
+  if (!timers) {
+    std::fprintf(stderr, "kv-update: no timer service\n");
+    return cli::kExitUpdateFailed;
+  }
   if (options.all) {
     std::vector<const sim::SimulatedPedal*> pedals;
     for (const auto& pedal : backend.pedals) {
@@ -65,7 +74,7 @@ int main(int argc, char** argv) {
       return watch.WaitForTermination(limit);
     };
     settings.deferTermination = [&watch](bool defer) { watch.Defer(defer); };
-    return cli::RunAll(*backend.driver, pedals, settings, stdout, stderr);
+    return cli::RunAll(*backend.driver, *timers, pedals, settings, stdout, stderr);
   }
-  return cli::RunUpdate(options, *backend.driver, backend.pedal.get(), watch, stdout, stderr);
+  return cli::RunUpdate(options, *backend.driver, *timers, backend.pedal.get(), watch, stdout, stderr);
 }

@@ -1,25 +1,42 @@
 #include "cli/update_run.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "cli/exit_codes.h"
 #include "cli/port_choice.h"
 #include "cli/terminal_observer.h"
 #include "cli/termination_watch.h"
+#include "engine/run_control.h"
 #include "engine/run_outcome.h"
+#include "engine/text_numbers.h"
 #include "engine/update_session.h"
-#include "midi/drivers/thread_timer_service.h"
 
 namespace kv::cli {
 
 namespace {
 
-constexpr auto kSignalPollInterval = std::chrono::milliseconds(20);
+// Interrupts are kept for the run while its worker runs, so that it ends in
+// order; before (the ports are opening) and after (they are closing), one
+// ends the program at once.
+class InterruptControl final : public RunControl {
+ public:
+  explicit InterruptControl(TerminationWatch& watch) : watch_(watch) {}
 
-// The device number for Open and SetDeviceIndex; -1 (nothing chosen) becomes
-// a number no device has, as the dialog passes it.
-std::uint32_t DeviceNumber(int position) { return static_cast<std::uint32_t>(position); }
+  void RunStarting() override { watch_.Defer(true); }
+  // An interrupt while the ports close (a service that no longer answers may
+  // hold that up) ends the program at once.
+  void RunEnded() override { watch_.Defer(false); }
+  bool AbandonRequested() override {
+    // A second interrupt does not come here: it ends the program.
+    interruptedBy_ = watch_.WaitForTermination(std::chrono::milliseconds(0));
+    return interruptedBy_ != 0;
+  }
+  int InterruptedBy() const { return interruptedBy_; }
+
+ private:
+  TerminationWatch& watch_;
+  int interruptedBy_ = 0;
+};
 
 void PortHint(std::FILE* err, const char* direction, const char* option,
               const std::optional<std::string>& value) {
@@ -41,12 +58,10 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
   return kExitCompleted;
 }
 
-int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
-              TerminationWatch& watch, std::FILE* out, std::FILE* err) {
-  midi::ThreadTimerService timerService;
+int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
+              const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err) {
   TerminalObserver observer(out, err, IsTerminal(out));
-  UpdateSession session(driver, timerService, observer);
-  session.StartDispatcher();  // ticking from the start, as in the dialog
+  UpdateSession session(driver, timers, observer);
 
   const PortLists lists = ReadPortLists(session.InPort(), session.OutPort());
   const int outPosition = ChoosePort(lists.out, options.outPort);
@@ -62,53 +77,34 @@ int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::Si
     return kExitPortProblem;
   }
 
-  switch (session.OpenPorts(DeviceNumber(outPosition), DeviceNumber(inPosition))) {
-    case PortsOpened::kOutFailed:
-      if (outPosition < 0) {
-        PortHint(err, "OUT", "--out", options.outPort);
-      }
-      return kExitPortProblem;
-    case PortsOpened::kInFailed:
-      if (inPosition < 0) {
-        PortHint(err, "IN", "--in", options.inPort);
-      }
-      return kExitPortProblem;
-    case PortsOpened::kOpened:
-      break;
-  }
-
-  watch.Defer(true);
-  if (!session.StartWorker()) {
-    watch.Defer(false);
-    std::fprintf(err, "kv-update: the update could not be started\n");
-    return kExitUpdateFailed;
-  }
-  int interruptedBy = 0;
-  while (!session.WaitForEnd(std::chrono::milliseconds(0))) {
-    const int signal = watch.WaitForTermination(kSignalPollInterval);
-    if (signal == 0 || interruptedBy != 0) {
-      continue;  // a second interrupt does not come here: it ends the program
-    }
-    interruptedBy = signal;
-    // As the dialog's closing does: the worker ends at its next wait without
-    // a report; closing the ports ends a send the device never takes.
-    session.Abort();
-  }
-  if (interruptedBy == 0) {
-    // The run has ended: an interrupt while the ports close (a service that
-    // no longer answers may hold that up) ends the program at once.
-    watch.Defer(false);
-  }
-  session.End();
+  InterruptControl control(watch);
+  const RunOutcome outcome = session.Run(DeviceNumber(outPosition), DeviceNumber(inPosition), control);
   observer.Finish();
 
-  const RunOutcome outcome = session.Outcome();
-  if (interruptedBy != 0) {
+  if (control.InterruptedBy() != 0) {
     std::fprintf(err, "kv-update: interrupted; the update was abandoned\n");
-    return kExitInterruptedBase + interruptedBy;
+    return kExitInterruptedBase + control.InterruptedBy();
   }
-  if (outcome.kind != RunOutcome::Kind::kCompleted) {
-    return kExitUpdateFailed;
+  switch (outcome.kind) {
+    case RunOutcome::Kind::kCompleted:
+      break;
+    case RunOutcome::Kind::kNotStarted:
+      std::fprintf(err, "kv-update: the update could not be started\n");
+      return kExitUpdateFailed;
+    case RunOutcome::Kind::kFailed:
+      // A port that did not open: its box has said so; a hint says how to choose one.
+      if (outcome.textNumber == text::kCannotOpenOut || outcome.textNumber == text::kCannotOpenIn) {
+        const bool outFailed = outcome.textNumber == text::kCannotOpenOut;
+        if ((outFailed ? outPosition : inPosition) < 0) {
+          PortHint(err, outFailed ? "OUT" : "IN", outFailed ? "--out" : "--in",
+                   outFailed ? options.outPort : options.inPort);
+        }
+        return kExitPortProblem;
+      }
+      return kExitUpdateFailed;
+    case RunOutcome::Kind::kAborted:
+    case RunOutcome::Kind::kNotEnded:
+      return kExitUpdateFailed;
   }
   if (pedal != nullptr) {
     const sim::VerifyResult verified = pedal->Verify();

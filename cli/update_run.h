@@ -2,7 +2,8 @@
 // runs one: the reply dispatcher ticking from the start, the ports chosen
 // and opened as Execute opens them, then the worker. The main thread waits
 // for the run's end and for termination signals; the exit status comes from
-// how the run ended.
+// how the run ended. The driver and the timer service are the program's
+// choice, made in its main.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "cli/cli_options.h"
 #include "cli/termination_watch.h"
 #include "midi/drivers/midi_driver.h"
+#include "midi/timer_service.h"
 #include "sim/simulated_pedal.h"
 
 namespace kv::cli {
@@ -17,8 +19,8 @@ namespace kv::cli {
 // Returns the exit status (cli/exit_codes.h). `pedal` is the simulated pedal
 // behind `driver`, or null for real ports. Interrupts are deferred to it
 // while the worker runs; before and after, one ends the program at once.
-int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, const sim::SimulatedPedal* pedal,
-              TerminationWatch& watch, std::FILE* out, std::FILE* err);
+int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
+              const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err);
 
 // --list: the ports, numbered. Returns the exit status.
 int ListPorts(midi::MidiDriver& driver, std::FILE* out);

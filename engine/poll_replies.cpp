@@ -19,7 +19,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
   }
   ReplySignal& signal = engine.Signal();
   if (m[1] == kVendorId) {
-    if (m[3] != ModelId.load()) {
+    if (m[3] != engine.ModelId.load()) {
       return;
     }
     switch (m[4]) {
@@ -51,7 +51,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
     switch (m[4]) {
       case kIdentityRequestSubId: {
         std::uint8_t reply[kHostIdentityReplyLength];
-        StoreHostIdentityReply(reply);
+        StoreHostIdentityReply(reply, engine.IdentityModel());
         engine.SendSysEx(reply, sizeof reply);
         return;
       }

@@ -6,10 +6,12 @@ namespace kv {
 
 struct RunOutcome {
   enum class Kind {
-    kNotEnded,   // no run, or the run is still going
-    kCompleted,  // the pedal answered the finish request
-    kFailed,     // ended by an error report: `textNumber` is its box's text
-    kAborted,    // abandoned (the window closed, the operator interrupted) without a report
+    kNotEnded,    // no run, or the run is still going
+    kCompleted,   // the pedal answered the finish request
+    kFailed,      // ended by an error report: `textNumber` is its box's text (a port
+                  // that did not open, too, for UpdateSession::Run)
+    kAborted,     // abandoned (the window closed, the operator interrupted) without a report
+    kNotStarted,  // UpdateSession::Run only: no timer for the dispatcher, or no thread for the worker
   };
   Kind kind = Kind::kNotEnded;
   int textNumber = 0;
@@ -17,6 +19,7 @@ struct RunOutcome {
   static RunOutcome Completed() { return {Kind::kCompleted, 0}; }
   static RunOutcome Failed(int textNumber) { return {Kind::kFailed, textNumber}; }
   static RunOutcome Aborted() { return {Kind::kAborted, 0}; }
+  static RunOutcome NotStarted() { return {Kind::kNotStarted, 0}; }
   bool operator==(const RunOutcome&) const = default;
 };
 

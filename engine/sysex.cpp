@@ -4,13 +4,7 @@
 
 namespace kv {
 
-std::atomic<std::uint8_t> ModelId{kInitialModelId};
-
 namespace {
-
-// The host's identity reply carries this in byte 6. Written by the worker,
-// read by the dispatcher on the timer thread; never reset.
-std::atomic<std::uint8_t> identityModel{0x00};
 
 // Reflected CRC-32 tables, polynomial 0xEDB88320, built at compile time.
 // Row 0 is the usual byte table; row k advances a byte through k more zero
@@ -60,18 +54,14 @@ std::uint8_t* PutVendorHeader(std::uint8_t* out, std::uint8_t model, std::uint8_
 const std::uint8_t kIdentityRequest[kIdentityRequestLength] = {
     kSysExStart, kUniversalNonRealTime, 0x00, kGeneralInformation, kIdentityRequestSubId, kSysExEnd};
 
-void SetIdentityModel(std::uint8_t model) { identityModel.store(model); }
-
-std::uint8_t GetIdentityModel() { return identityModel.load(); }
-
-void StoreHostIdentityReply(std::uint8_t (&out)[kHostIdentityReplyLength]) {
+void StoreHostIdentityReply(std::uint8_t (&out)[kHostIdentityReplyLength], std::uint8_t identityModel) {
   const std::uint8_t reply[kHostIdentityReplyLength] = {kSysExStart,
                                                         kUniversalNonRealTime,
                                                         0x00,
                                                         kGeneralInformation,
                                                         kIdentityReplySubId,
                                                         kVendorId,
-                                                        GetIdentityModel(),
+                                                        identityModel,
                                                         0x00,
                                                         0x00,
                                                         0x00,

@@ -2,20 +2,17 @@
 // the model byte every vendor message carries and the host's stored messages.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace kv {
 
-// The model byte of every vendor message the host composes, and the model
-// the dispatcher follows. 0x57 at program start; written only by the worker.
-extern std::atomic<std::uint8_t> ModelId;
+// What an engine's ModelId holds before its first identification: the model
+// byte of every vendor message the host composes, and the model the
+// dispatcher follows. Each engine holds its own (see engine/update_engine.h).
 constexpr std::uint8_t kInitialModelId = 0x57;
-
-// Byte 6 of the host's own identity reply; 0x00 until a model is accepted.
-void SetIdentityModel(std::uint8_t model);
-std::uint8_t GetIdentityModel();
+// Byte 6 of the host's own identity reply until a model is accepted.
+constexpr std::uint8_t kInitialIdentityModel = 0x00;
 
 constexpr std::uint8_t kSysExStart = 0xF0;
 constexpr std::uint8_t kSysExEnd = 0xF7;
@@ -42,8 +39,8 @@ constexpr std::size_t kModeRequestLength = 6;  // update-mode and finish request
 
 // The identity request, constant.
 extern const std::uint8_t kIdentityRequest[kIdentityRequestLength];
-// Copies the host's identity reply, with the current identity model byte, into `out`.
-void StoreHostIdentityReply(std::uint8_t (&out)[kHostIdentityReplyLength]);
+// Copies the host's identity reply, with `identityModel` in byte 6, into `out`.
+void StoreHostIdentityReply(std::uint8_t (&out)[kHostIdentityReplyLength], std::uint8_t identityModel);
 
 // Packed length of `length` data bytes: length + ceil(length / 7).
 constexpr std::size_t PackedLength(std::size_t length) { return length + (length + 6) / 7; }

@@ -4,6 +4,7 @@
 // hub, the command line and the tests each own one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -36,6 +37,19 @@ class CUpdateEngine {
   int SendStatus(std::uint8_t code);
   // The update-mode (0x01) or finish (0x04) request, composed with ModelId.
   int SendModeRequest(std::uint8_t command);
+
+  // The model byte of every vendor message this engine composes, and the
+  // model its dispatcher follows: kInitialModelId until the worker stores the
+  // model the pedal reported. Each engine has its own, so runs of pedals of
+  // different models in one process never see each other's. Written by the
+  // worker, read by the composers and the dispatcher on the timer's thread.
+  std::atomic<std::uint8_t> ModelId{kInitialModelId};
+
+  // Byte 6 of the host's identity reply: kInitialIdentityModel until the
+  // worker accepts a model, then the last accepted one for the engine's whole
+  // life (the dialog keeps one engine while it runs), never reset.
+  void SetIdentityModel(std::uint8_t model) { identityModel_.store(model); }
+  std::uint8_t IdentityModel() const { return identityModel_.load(); }
 
   // Drains the input queue; one call at a time.
   void PollReplies();
@@ -73,6 +87,7 @@ class CUpdateEngine {
   // The wait of the last message the plan sent: the most the host listens
   // for an answer still on its way from it.
   std::uint32_t lastWaitMs_ = 0;
+  std::atomic<std::uint8_t> identityModel_{kInitialIdentityModel};
 
   midi::CMidiOutPort& outPort_;
   midi::CMidiInPort& inPort_;

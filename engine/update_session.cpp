@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/diagnostic_log.h"
+#include "engine/give_way_rule.h"
 #include "engine/pedal_status.h"
 #include "engine/text_numbers.h"
 
@@ -12,12 +13,57 @@ namespace kv {
 UpdateSession::UpdateSession(midi::MidiDriver& driver, midi::TimerService& timers, UpdateObserver& observer,
                              const ProtocolTimes& times, const ImageSource& images)
     : observer_(observer),
-      inPort_(driver),
+      inPort_(driver, &MayGiveWay),
       outPort_(driver),
       engine_(outPort_, inPort_, observer, times, images),
       timer_(timers) {}
 
+namespace {
+
+// How often Run looks at its control while the run goes on. An interrupt is
+// taken at most this late; the run's end is seen at once.
+constexpr auto kControlInterval = std::chrono::milliseconds(20);
+
+}  // namespace
+
 UpdateSession::~UpdateSession() { End(); }
+
+RunOutcome UpdateSession::Run(std::uint32_t outDevice, std::uint32_t inDevice, RunControl& control) {
+  if (!StartDispatcher()) {
+    End();
+    return RunOutcome::NotStarted();
+  }
+  switch (OpenPorts(outDevice, inDevice)) {
+    case PortsOpened::kOutFailed:
+      End();
+      return RunOutcome::Failed(text::kCannotOpenOut);
+    case PortsOpened::kInFailed:
+      End();
+      return RunOutcome::Failed(text::kCannotOpenIn);
+    case PortsOpened::kOpened:
+      break;
+  }
+  control.RunStarting();
+  if (!StartWorker()) {
+    control.RunEnded();
+    End();
+    return RunOutcome::NotStarted();
+  }
+  bool abandoned = false;
+  while (!WaitForEnd(kControlInterval)) {
+    if (!abandoned && control.AbandonRequested()) {
+      // As the dialog's closing does: the worker ends at its next wait
+      // without a report; closing the ports ends a send the device never takes.
+      Abort();
+      abandoned = true;
+    }
+  }
+  if (!abandoned) {
+    control.RunEnded();
+  }
+  End();
+  return Outcome();
+}
 
 bool UpdateSession::StartDispatcher() {
   return timer_.Start(kPollPeriodMs, &UpdateSession::DispatcherTick,

@@ -4,6 +4,10 @@
 // reports), starts the worker, abandons a run safely however late the
 // pedal's replies come, and keeps how the run ended as a value.
 //
+// A caller that only wants an update run makes one call, Run. The dialog
+// takes the steps one by one: its timer starts when it is initialised, its
+// run when Execute is pressed, and its closing abandons the run.
+//
 // Threads: the owner calls everything from one thread (the UI thread in the
 // dialog); the dispatcher runs on the timer's thread and the run on the
 // worker's. Outcome and WaitForEnd may be called from any thread.
@@ -19,6 +23,7 @@
 
 #include "engine/firmware_images.h"
 #include "engine/protocol_times.h"
+#include "engine/run_control.h"
 #include "engine/run_outcome.h"
 #include "engine/update_engine.h"
 #include "engine/update_observer.h"
@@ -32,6 +37,11 @@ namespace kv {
 
 enum class PortsOpened { kOpened, kOutFailed, kInFailed };
 
+// A position in a port list as the device number the ports open: no
+// selection (-1) becomes 0xFFFFFFFF, a number no device has, so that opening
+// fails with the report Execute gives.
+constexpr std::uint32_t DeviceNumber(int listPosition) { return static_cast<std::uint32_t>(listPosition); }
+
 class UpdateSession {
  public:
   // `driver`, `timers`, `observer` and `images` must outlive the session.
@@ -41,6 +51,16 @@ class UpdateSession {
   ~UpdateSession();
   UpdateSession(const UpdateSession&) = delete;
   UpdateSession& operator=(const UpdateSession&) = delete;
+
+  // The whole run, on the caller's thread: the dispatcher started, the ports
+  // opened as Execute opens them, the worker run to its end on a thread the
+  // session joins, the ports closed. `control` is asked all along whether to
+  // abandon the run. Returns how it ended: Failed with text 113 or 110 when
+  // a port did not open (reported as Execute reports it), NotStarted when
+  // the timer or the worker's thread was refused. Call once per session.
+  RunOutcome Run(std::uint32_t outDevice, std::uint32_t inDevice, RunControl& control);
+
+  // The steps one by one, for the dialog.
 
   // The 1 ms timer that runs the reply dispatcher. False when it did not start.
   bool StartDispatcher();

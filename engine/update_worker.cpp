@@ -67,11 +67,11 @@ RunOutcome RunSteps(CUpdateEngine& engine) {
   // The reported model becomes the one every vendor message carries before it
   // is checked, so the dispatcher follows a rejected pedal too.
   const std::uint8_t model = signal.detectedModel.load();
-  ModelId.store(model);
+  engine.ModelId.store(model);
   if (!IsAccepted(model)) {
     return Failed(engine, log_entry::kIllegalDevice, text::kIllegalDevice);
   }
-  SetIdentityModel(model);
+  engine.SetIdentityModel(model);
 
   // Update mode. The pedal may take as long as it likes to answer; only the
   // dialog's closing ends this wait otherwise, or the device going away,

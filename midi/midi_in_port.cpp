@@ -29,7 +29,8 @@ std::unique_ptr<SysExEntry> AllocateEntry() {
 
 }  // namespace
 
-CMidiInPort::CMidiInPort(MidiDriver& driver) : driver_(driver) {}
+CMidiInPort::CMidiInPort(MidiDriver& driver, GiveWayRule mayGiveWay)
+    : driver_(driver), mayGiveWay_(mayGiveWay) {}
 
 CMidiInPort::~CMidiInPort() {
   Close();
@@ -230,21 +231,62 @@ void CMidiInPort::OnLongData(MidiHandle device, MidiHeader* handedBack) {
   Rearm(device, handedBack);
 }
 
+// A full queue makes room rather than refusing what has just arrived: that
+// may be the answer the worker waits for, behind a flood of the device's own
+// requests. What gives way is the oldest entry the rule lets go, else the
+// new one when the rule lets that go, else the oldest entry. The entries the
+// rule lets go also keep to their share of the queue, so that an answer
+// never waits behind more than that many of them. Never the head: the
+// dispatcher may be reading it (GetFirstMessage's bytes stay valid until
+// RemoveFirstMessage).
 void CMidiInPort::Append(std::unique_ptr<SysExEntry> entry) {
   SysExEntry* added = entry.get();
-  std::unique_lock<std::mutex> lock(queueMutex_);
-  if (queued_ >= kMaxQueuedMessages) {
+  added->mayGiveWay = mayGiveWay_ != nullptr && mayGiveWay_(added->data.get(), added->length);
+  std::unique_ptr<SysExEntry> dropped;  // declared before the lock: freed after it is released
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  if (queued_ >= kMaxQueuedMessages || (added->mayGiveWay && givingWay_ >= kMaxQueuedGivingWay)) {
     ++dropped_;
-    lock.unlock();  // freed outside the lock, like a removal
-    return;
+    dropped = UnlinkAfterHead(true);
+    if (!dropped) {
+      if (added->mayGiveWay) {
+        dropped = std::move(entry);
+        return;
+      }
+      dropped = UnlinkAfterHead(false);
+    }
   }
   ++queued_;
+  if (added->mayGiveWay) {
+    ++givingWay_;
+  }
   if (queueTail_ == nullptr) {
     queueHead = std::move(entry);
   } else {
     queueTail_->next = std::move(entry);
   }
   queueTail_ = added;
+}
+
+std::unique_ptr<SysExEntry> CMidiInPort::UnlinkAfterHead(bool givingWayOnly) {
+  // Under a flood the first entry after the head normally gives way; a long
+  // walk happens only when the queue is full of entries that may not.
+  SysExEntry* before = queueHead.get();
+  while (before != nullptr && before->next) {
+    if (!givingWayOnly || before->next->mayGiveWay) {
+      std::unique_ptr<SysExEntry> unlinked = std::move(before->next);
+      before->next = std::move(unlinked->next);
+      if (queueTail_ == unlinked.get()) {
+        queueTail_ = before;
+      }
+      --queued_;
+      if (unlinked->mayGiveWay) {
+        --givingWay_;
+      }
+      return unlinked;
+    }
+    before = before->next.get();
+  }
+  return nullptr;
 }
 
 SysExView CMidiInPort::GetFirstMessage() const {
@@ -265,6 +307,9 @@ void CMidiInPort::RemoveFirstMessage() {
     removed = std::move(queueHead);
     queueHead = std::move(removed->next);
     --queued_;
+    if (removed->mayGiveWay) {
+      --givingWay_;
+    }
     if (!queueHead) {
       queueTail_ = nullptr;
     }

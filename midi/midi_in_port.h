@@ -15,9 +15,18 @@ namespace kv::midi {
 
 constexpr std::uint32_t kInputBufferSize = 8192;
 // A working pedal has one answer outstanding at a time, plus the odd request
-// of its own; a device that sends without pause is cut off here, so it can
-// take at most this many buffers' worth of memory.
+// of its own; a device that sends without pause is held here, so it can take
+// at most this many buffers' worth of memory.
 constexpr std::size_t kMaxQueuedMessages = 1024;
+
+// Whether a queued entry may give way to a newer one. The port knows no
+// message's meaning; its owner does, and tells it which entries matter less
+// (a device's requests, say, against its answers).
+using GiveWayRule = bool (*)(const std::uint8_t* data, std::uint32_t length);
+// Entries that may give way hold at most this many places: each may cost the
+// dispatcher an answer sent, and an entry that may not give way (an answer
+// the worker waits for) waits behind them. More of them make the oldest go.
+constexpr std::size_t kMaxQueuedGivingWay = 32;
 
 // One handed-back buffer: normally one whole SysEx message, a piece of one
 // when the message was longer than the buffer.
@@ -25,6 +34,7 @@ struct SysExEntry {
   std::unique_ptr<std::uint8_t[]> data;
   std::uint32_t length = 0;  // 1 to kInputBufferSize
   std::unique_ptr<SysExEntry> next;
+  bool mayGiveWay = false;  // the owner's rule said so when it arrived
 };
 
 // The oldest entry as GetFirstMessage shows it; data is null when the queue is empty.
@@ -36,7 +46,9 @@ struct SysExView {
 
 class CMidiInPort {
  public:
-  explicit CMidiInPort(MidiDriver& driver);
+  // Without a rule, a full queue drops its oldest entry but the head to make
+  // room (see Append in the source).
+  explicit CMidiInPort(MidiDriver& driver, GiveWayRule mayGiveWay = nullptr);
   ~CMidiInPort();
   CMidiInPort(const CMidiInPort&) = delete;
   CMidiInPort& operator=(const CMidiInPort&) = delete;
@@ -52,7 +64,7 @@ class CMidiInPort {
   // dispatcher) may use the queue at the same time.
   SysExView GetFirstMessage() const;  // valid until that entry is removed
   void RemoveFirstMessage();
-  // Entries queued now, and buffers dropped because the queue was full.
+  // Entries queued now, and entries dropped because the queue was full.
   std::size_t QueuedCount() const;
   std::uint64_t DroppedCount() const;
 
@@ -78,12 +90,16 @@ class CMidiInPort {
   void OnLongError(MidiHandle device, MidiHeader* header);
   void Rearm(MidiHandle device, MidiHeader* header);
   void Append(std::unique_ptr<SysExEntry> entry);
+  // With the queue lock held: unlinks the oldest entry after the head (only
+  // among those that may give way, with `givingWayOnly`); null when none.
+  std::unique_ptr<SysExEntry> UnlinkAfterHead(bool givingWayOnly);
   // Gives up the open device and the receive buffer after a failed Start.
   void AbandonStart(bool prepared, bool lent);
   void FreeOrPark(bool handedBack);
   void ReleaseStranded();
 
   MidiDriver& driver_;
+  const GiveWayRule mayGiveWay_;
   MidiHandle handle = 0;
   std::unique_ptr<MidiHeader> header;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -100,6 +116,7 @@ class CMidiInPort {
   std::unique_ptr<SysExEntry> queueHead;
   SysExEntry* queueTail_ = nullptr;
   std::size_t queued_ = 0;
+  std::size_t givingWay_ = 0;  // queued entries that may give way
   std::uint64_t dropped_ = 0;
 };
 

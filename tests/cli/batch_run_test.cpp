@@ -19,6 +19,7 @@
 #include "cli/exit_codes.h"
 #include "midi/drivers/combined_driver.h"
 #include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 
 namespace kv::cli {
@@ -81,7 +82,8 @@ class Batch : public ::testing::Test {
     };
     std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
     std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
-    const int status = RunAll(*backend.driver, pedals, settings, out.get(), err.get());
+    midi::ThreadTimerService timers;
+    const int status = RunAll(*backend.driver, timers, pedals, settings, out.get(), err.get());
     out_ = ReadAll(out.get());
     err_ = ReadAll(err.get());
     return status;
@@ -130,6 +132,23 @@ TEST_F(Batch, TwentyPedalsAtOnceAllVerified) {
   // Plain lines, each tagged with its pedal.
   EXPECT_NE(out_.find("[pedal 20] Version update completed.\n"), std::string::npos);
   EXPECT_NE(out_.find("[pedal 7] Step 9/9\n"), std::string::npos);
+}
+
+// Pedals of both accepted models side by side: each run follows its own
+// pedal's model, in every message it sends and every answer it takes.
+TEST_F(Batch, PedalsOfBothModelsAtOnceAllVerified) {
+  for (const int count : {2, 6}) {
+    SCOPED_TRACE(count);
+    std::vector<sim::Scenario> scenarios(static_cast<std::size_t>(count));
+    for (std::size_t n = 1; n < scenarios.size(); n += 2) {
+      scenarios[n].model = 0x57;  // pedals 2, 4, ...; the others report 0x5F
+    }
+    EXPECT_EQ(Run(scenarios), kExitCompleted) << err_;
+    std::map<int, std::string> expected;
+    for (int n = 1; n <= count; ++n) expected[n] = kVerified;
+    EXPECT_EQ(Results(), expected) << out_;
+    EXPECT_TRUE(LogTexts().empty());
+  }
 }
 
 TEST_F(Batch, FailuresEndTheirOwnRunsOnlyWithTheDialogsTextsAndLogLines) {
@@ -215,7 +234,8 @@ TEST_F(Batch, PortsThatPairWithNothingAreNamedAndSkipped) {
   };
   std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
   std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
-  EXPECT_EQ(RunAll(driver, {backend.pedal.get()}, settings, out.get(), err.get()), kExitPortsSkipped);
+  midi::ThreadTimerService timers;
+  EXPECT_EQ(RunAll(driver, timers, {backend.pedal.get()}, settings, out.get(), err.get()), kExitPortsSkipped);
   out_ = ReadAll(out.get());
   EXPECT_EQ(Results(), (std::map<int, std::string>{{1, kVerified}})) << out_;
   EXPECT_EQ(ReadAll(err.get()),

@@ -246,12 +246,17 @@ TEST_F(UpdateRunTest, ClosingWhileRepliesAreFlowing) {
 
 // A pedal that sends identity requests without pause slows the run down but
 // keeps neither the timer thread nor the worker: closing still ends it all.
+// The close comes once the transfer runs under the flood, however long a
+// loaded machine takes to get there: the flood cannot push out the pedal's
+// answers, so the run gets there.
 TEST_F(UpdateRunTest, ClosingUnderAFloodOfRequests) {
   sim::Scenario scenario;
   scenario.floodRequestsPerSecond = 20000;
   Start(scenario);
-  ASSERT_TRUE(
-      view->PumpUntil([&] { return view->Text(control::kStepField) == "3/9"; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(view->PumpUntil([&] { return pedal->model.Counters().chunksProgrammed > 0; },
+                              std::chrono::seconds(240)));
+  EXPECT_TRUE(view->Boxes().empty());
+  EXPECT_FALSE(pedal->model.HostAnswers().empty());  // the flood reached the dispatcher
   CloseWindow();
   ReleaseAndExpectQuietEnd();
 }

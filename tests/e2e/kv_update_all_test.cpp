@@ -49,9 +49,15 @@ std::string Row(int number, const std::string& result) {
   return row + " " + result;
 }
 
-TEST(KvUpdateAll, TwentySimulatedPedalsCompleteAndVerify) {
+// Every even pedal reports the other accepted model: one process runs pedals
+// of both models side by side, each run following its own pedal's.
+TEST(KvUpdateAll, TwentySimulatedPedalsOfBothModelsCompleteAndVerify) {
   TempDir dir;
-  const RunResult run = RunAll({"--sim-pedals", "20"}, dir);
+  std::vector<std::string> options = {"--sim-pedals", "20"};
+  for (int n = 2; n <= 20; n += 2) {
+    options.insert(options.end(), {"--sim-pedal", std::to_string(n), "--sim-model", "0x57"});
+  }
+  const RunResult run = RunAll(options, dir);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> expected;
   for (int n = 1; n <= 20; ++n) expected.push_back(Row(n, kVerified));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/give_way_rule.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
 #include "midi/midi_in_port.h"
@@ -31,7 +32,7 @@ Bytes Status(std::uint8_t model, std::uint8_t code) { return {0xF0, 0x52, 0x00, 
 
 Bytes HostIdentityReply() {
   std::uint8_t reply[kHostIdentityReplyLength];
-  StoreHostIdentityReply(reply);
+  StoreHostIdentityReply(reply, kInitialIdentityModel);
   return Bytes(reply, reply + kHostIdentityReplyLength);
 }
 
@@ -45,7 +46,7 @@ struct Effect {
 // One message through one PollReplies call, from a known reply signal.
 Effect DispatchOne(std::uint8_t modelId, const Bytes& message) {
   Rig<> rig;
-  ModelId.store(modelId);
+  rig.engine.ModelId.store(modelId);
   rig.engine.Signal().status.store(kUntouchedStatus);
   rig.engine.Signal().detectedModel.store(kUntouchedModel);
   rig.Queue(message);
@@ -270,13 +271,63 @@ TEST(Dispatcher, EmptyQueueDoesNothing) {
   EXPECT_FALSE(rig.engine.Signal().Wait(0));
 }
 
-// The host's identity reply carries the last accepted model, never ModelId.
-TEST(Dispatcher, IdentityAnswerCarriesTheAcceptedModel) {
+// The host's identity reply carries the last accepted model, never ModelId,
+// and keeps it when a later identification is rejected. Both model bytes are
+// the engine's own: a second engine in the same process (another pedal's
+// run) follows neither.
+TEST(Dispatcher, ModelBytesAreTheEnginesOwn) {
   const Bytes request{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
-  EXPECT_EQ(DispatchOne(0x57, request).sent[0][6], 0x00);
-  SetIdentityModel(0x5F);
-  EXPECT_EQ(DispatchOne(0x57, request).sent[0][6], 0x5F);
-  EXPECT_EQ(DispatchOne(0x12, request).sent[0][6], 0x5F);
+  Rig<> rig;
+  Rig<> other;
+  // Byte 6 of the one answer to a new identity request; -1 for anything else.
+  const auto answerModel = [&request](Rig<>& r) {
+    const std::size_t before = r.driver.SentMessages().size();
+    r.Queue(request);
+    r.engine.PollReplies();
+    const std::vector<Bytes> sent = r.driver.SentMessages();
+    return sent.size() == before + 1 && sent.back().size() == kHostIdentityReplyLength ? int{sent.back()[6]}
+                                                                                       : -1;
+  };
+  EXPECT_EQ(answerModel(rig), 0x00);
+  rig.engine.ModelId.store(0x5F);
+  rig.engine.SetIdentityModel(0x5F);
+  EXPECT_EQ(answerModel(rig), 0x5F);
+  rig.engine.ModelId.store(0x12);  // a later, rejected identification
+  EXPECT_EQ(answerModel(rig), 0x5F);
+
+  EXPECT_EQ(answerModel(other), 0x00);
+  EXPECT_EQ(other.engine.ModelId.load(), kInitialModelId);
+  other.Queue(Status(0x12, 0x00));  // the first engine's model: not for this one
+  other.engine.PollReplies();
+  EXPECT_FALSE(other.engine.Signal().Wait(0));
+  other.Queue(Status(kInitialModelId, 0x00));
+  other.engine.PollReplies();
+  EXPECT_TRUE(other.engine.Signal().Wait(0));
+}
+
+// What a full input queue may drop: the pedal's requests and what the
+// dispatcher passes over, never an answer the worker may wait for (whatever
+// its model byte: which model is followed is the engine's to know).
+TEST(Dispatcher, OnlyAnswersKeepTheirPlaceInAFullQueue) {
+  const struct {
+    const char* what;
+    Bytes message;
+    bool mayGiveWay;
+  } cases[] = {
+      {"status", Status(0x5F, 0x00), false},
+      {"status of another model", Status(0x12, 0x08), false},
+      {"acknowledgement", {0xF0, 0x52, 0x00, 0x57, 0x02, 0xF7}, false},
+      {"identity reply", {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x5F, 0x00, 0xF7}, false},
+      {"identity request", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, true},
+      {"vendor request", {0xF0, 0x52, 0x00, 0x57, 0x05, 0xF7}, true},
+      {"another manufacturer", {0xF0, 0x43, 0x00, 0x00, 0x00, 0xF7}, true},
+      {"the middle of a long message", {0x12, 0x34, 0x56, 0x78, 0x7F, 0xF7}, true},
+      {"too short to tell", {0xF0, 0x52, 0xF7}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MayGiveWay(c.message.data(), static_cast<std::uint32_t>(c.message.size())), c.mayGiveWay);
+  }
 }
 
 // Queued messages are handled in arrival order within one call; two

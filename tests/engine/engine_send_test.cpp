@@ -21,7 +21,7 @@ TEST(EngineSend, EachOperationSendsItsMessageWithTheCurrentModel) {
   const Bytes abc{'a', 'b', 'c'};
   EXPECT_EQ(rig.engine.SendWriteChunk(abc.data(), 0x3FD000, abc.size()), 0);
   EXPECT_EQ(rig.engine.SendEraseRequest(0xEF000, 0x1000), 0);
-  ModelId.store(0x5F);
+  rig.engine.ModelId.store(0x5F);
   EXPECT_EQ(rig.engine.SendStatus(1), 0);
   EXPECT_EQ(rig.engine.SendModeRequest(kCmdUpdateMode), 0);
   EXPECT_EQ(rig.engine.SendModeRequest(kCmdFinish), 0);

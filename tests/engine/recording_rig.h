@@ -30,7 +30,6 @@ class Rig {
     in.SetDeviceIndex(0);
     EXPECT_EQ(in.Start(), 1);
   }
-  ~Rig() { ModelId.store(kInitialModelId); }
 
   void Queue(const std::vector<std::uint8_t>& message) { ASSERT_TRUE(driver.HandBack(message)); }
   bool QueueEmpty() const { return !in.GetFirstMessage(); }

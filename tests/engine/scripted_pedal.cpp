@@ -98,9 +98,9 @@ void ScriptedPedal::SetDefault(Kind kind, Answer answer) {
   defaults_[kind] = answer;
 }
 
-void ScriptedPedal::SetSignal(ReplySignal* signal) {
+void ScriptedPedal::SetEngine(CUpdateEngine* engine) {
   std::lock_guard<std::mutex> lock(mutex_);
-  signal_ = signal;
+  engine_ = engine;
 }
 
 std::vector<HostMessage> ScriptedPedal::Messages() const {
@@ -159,7 +159,8 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
   }
   // A status answer to the identity request carries the model the host
   // currently follows, or the dispatcher would not take it.
-  const std::uint8_t model = kind == Kind::Identity ? ModelId.load() : message.model;
+  const std::uint8_t followed = engine_ != nullptr ? engine_->ModelId.load() : kInitialModelId;
+  const std::uint8_t model = kind == Kind::Identity ? followed : message.model;
   for (int copy = 0; copy < answer.copies; ++copy) {
     Deliver(answer, model);
   }
@@ -178,9 +179,9 @@ void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
                          answer.lateMs);
       return;
     case Answer::Type::Close:
-      if (signal_ != nullptr) {
-        signal_->status.store(pedal_status::kAbort);
-        signal_->Set();
+      if (engine_ != nullptr) {
+        engine_->Signal().status.store(pedal_status::kAbort);
+        engine_->Signal().Set();
       }
       return;
     case Answer::Type::Drop:
@@ -278,7 +279,7 @@ LogDirectory::~LogDirectory() {
 PedalRig::PedalRig(RigOptions options)
     : engine(out, in, observer, options.times,
              options.images != nullptr ? *options.images : EmbeddedImages()) {
-  pedal.SetSignal(&engine.Signal());
+  pedal.SetEngine(&engine);
   if (options.openOut) {
     EXPECT_EQ(out.Open(0), 1);
   }
@@ -299,7 +300,6 @@ PedalRig::~PedalRig() {
   if (poller_.joinable()) {
     poller_.join();
   }
-  ModelId.store(kInitialModelId);
 }
 
 std::vector<std::string> LogLines(const std::vector<int>& entries) {

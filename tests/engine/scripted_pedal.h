@@ -74,7 +74,9 @@ class ScriptedPedal {
   // up, the default answer: an identity reply of 0x57, else status 0.
   void Script(Kind kind, const std::vector<Answer>& answers);
   void SetDefault(Kind kind, Answer answer);
-  void SetSignal(ReplySignal* signal);
+  // The engine the pedal answers: its abort code for Close and Unplug, and
+  // the model its dispatcher follows for status answers to the identity request.
+  void SetEngine(CUpdateEngine* engine);
 
   std::vector<HostMessage> Messages() const;
   int Count(Kind kind) const;
@@ -89,7 +91,7 @@ class ScriptedPedal {
   mutable std::mutex mutex_;
   std::map<Kind, std::deque<Answer>> script_;
   std::map<Kind, Answer> defaults_;
-  ReplySignal* signal_ = nullptr;
+  CUpdateEngine* engine_ = nullptr;
   std::vector<HostMessage> messages_;
   std::map<std::int32_t, std::vector<std::uint8_t>> written_;  // chunk address -> last data
 };

@@ -167,22 +167,18 @@ TEST(Compose, RefusesWhatTheMessageCannotCarry) {
 TEST(StoredMessages, IdentityRequestAndHostIdentityReply) {
   EXPECT_EQ(Bytes(kIdentityRequest, kIdentityRequest + kIdentityRequestLength),
             (Bytes{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}));
-  EXPECT_EQ(ModelId.load(), 0x57);
+  EXPECT_EQ(kInitialModelId, 0x57);
 
   std::uint8_t reply[kHostIdentityReplyLength];
-  StoreHostIdentityReply(reply);
+  StoreHostIdentityReply(reply, kInitialIdentityModel);
   const Bytes beforeAnyModel{0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52, 0x00, 0x00,
                              0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
   EXPECT_EQ(Bytes(reply, reply + 15), beforeAnyModel);
 
-  SetIdentityModel(0x5F);
-  ModelId.store(0x12);  // a later, rejected identification changes ModelId only
-  StoreHostIdentityReply(reply);
+  StoreHostIdentityReply(reply, 0x5F);
   Bytes accepted = beforeAnyModel;
   accepted[6] = 0x5F;
   EXPECT_EQ(Bytes(reply, reply + 15), accepted);
-  EXPECT_EQ(GetIdentityModel(), 0x5F);
-  ModelId.store(kInitialModelId);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,10 +32,12 @@ using scripted::RecordingObserver;
 // Far beyond any wait of kTestTimes: a run that has not ended by then hangs.
 constexpr auto kEndBound = std::chrono::seconds(20);
 
+// For whole runs: the waits for answers that do come far longer than the
+// protocol's, so that a loaded machine (or a sanitizer) never runs into them.
+constexpr ProtocolTimes kWholeRunTimes{2000, 5, 30000, 30000, 10000, 10};
+
 class UpdateSessionTest : public ::testing::Test {
  protected:
-  ~UpdateSessionTest() override { ModelId.store(kInitialModelId); }
-
   std::unique_ptr<sim::SimulatedPedal> MakePedal(const sim::Scenario& scenario) {
     std::string error;
     std::unique_ptr<sim::SimulatedPedal> pedal = sim::SimulatedPedal::Create(scenario, error);
@@ -109,6 +112,96 @@ TEST_F(UpdateSessionTest, TheRunsEndIsAValue) {
     session.End();
     EXPECT_FALSE(session.OutPort().IsOpen());
     EXPECT_FALSE(session.InPort().IsStarted());
+  }
+}
+
+// What Run told its control, and a request to abandon once `abandonWhen` holds.
+class RecordingControl final : public RunControl {
+ public:
+  void RunStarting() override { calls.push_back("starting"); }
+  void RunEnded() override { calls.push_back("ended"); }
+  bool AbandonRequested() override {
+    if (abandonWhen && abandonWhen()) {
+      calls.push_back("abandon");
+      return true;
+    }
+    return false;
+  }
+
+  std::function<bool()> abandonWhen;
+  std::vector<std::string> calls;  // Run's thread only
+};
+
+// The one call: ports opened as Execute opens them, the run to its end, the
+// ports closed; how it ended comes back with why, and the control hears of
+// the worker's start and of an end that came by itself.
+TEST_F(UpdateSessionTest, OneCallRunsTheWholeUpdate) {
+  sim::Scenario notInUpdateMode;
+  notInUpdateMode.updateModeStatus = 11;
+  const struct {
+    const char* name;
+    sim::Scenario scenario;
+    std::uint32_t out, in;
+    bool abandonMidway;
+    RunOutcome outcome;
+    std::vector<std::string> calls;
+    std::vector<int> errors;
+  } cases[] = {
+      {"completed", {}, 0, 0, false, RunOutcome::Completed(), {"starting", "ended"}, {}},
+      {"failed", notInUpdateMode, 0, 0, false, RunOutcome::Failed(106), {"starting", "ended"}, {106}},
+      {"no output port", {}, 7, 0, false, RunOutcome::Failed(113), {}, {113}},
+      {"no input port", {}, 0, DeviceNumber(-1), false, RunOutcome::Failed(110), {}, {110}},
+      {"abandoned", {}, 0, 0, true, RunOutcome::Aborted(), {"starting", "abandon"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingObserver reports;
+    const std::unique_ptr<sim::SimulatedPedal> pedal = MakePedal(c.scenario);
+    ASSERT_NE(pedal, nullptr);
+    midi::ThreadTimerService timers;
+    UpdateSession session(pedal->Driver(), timers, reports, kWholeRunTimes);
+    RecordingControl control;
+    if (c.abandonMidway) {
+      control.abandonWhen = [&pedal] { return pedal->Model().Counters().chunksProgrammed >= 3; };
+    }
+    EXPECT_EQ(session.Run(c.out, c.in, control), c.outcome);
+    EXPECT_EQ(control.calls, c.calls);
+    EXPECT_EQ(reports.Errors(), c.errors);
+    EXPECT_FALSE(session.OutPort().IsOpen());
+    EXPECT_FALSE(session.InPort().IsStarted());
+    if (c.outcome == RunOutcome::Completed()) {
+      EXPECT_TRUE(pedal->Verify().ok) << pedal->Verify().line;
+    }
+  }
+}
+
+// Pedals of the two accepted models, each in a run of its own in one
+// process: every run follows its own pedal's model, so both complete.
+TEST_F(UpdateSessionTest, RunsOfBothModelsAtOnceShareNothing) {
+  std::vector<std::unique_ptr<sim::SimulatedPedal>> pedals;
+  for (const std::uint8_t model : AcceptedModels) {
+    sim::Scenario scenario;
+    scenario.model = model;
+    pedals.push_back(MakePedal(scenario));
+    ASSERT_NE(pedals.back(), nullptr);
+  }
+  midi::ThreadTimerService timers;
+  std::vector<RunOutcome> outcomes(pedals.size());
+  {
+    std::vector<std::jthread> runs;
+    for (std::size_t n = 0; n < pedals.size(); ++n) {
+      runs.emplace_back([&, n] {
+        RecordingObserver reports;
+        UpdateSession session(pedals[n]->Driver(), timers, reports, kWholeRunTimes);
+        RecordingControl control;
+        outcomes[n] = session.Run(0, 0, control);
+      });
+    }
+  }
+  for (std::size_t n = 0; n < pedals.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(outcomes[n], RunOutcome::Completed());
+    EXPECT_TRUE(pedals[n]->Verify().ok) << pedals[n]->Verify().line;
   }
 }
 

@@ -317,7 +317,7 @@ TEST(UpdateWorker, EveryWayARunEnds) {
     rig.pedal.Script(Kind::UpdateMode, c.mode);
     rig.pedal.Script(Kind::Erase, c.erase);
     rig.pedal.Script(Kind::Finish, c.finish);
-    const std::uint8_t identityModelBefore = GetIdentityModel();
+    const std::uint8_t identityModelBefore = rig.engine.IdentityModel();
 
     // How the run ended: completed, failed with the last box shown, or
     // abandoned without a report.
@@ -351,8 +351,8 @@ TEST(UpdateWorker, EveryWayARunEnds) {
     if (!c.calls.empty()) {
       EXPECT_EQ(calls, c.calls);
     }
-    EXPECT_EQ(ModelId.load(), c.modelAfter);
-    EXPECT_EQ(GetIdentityModel(), c.modeSends > 0 ? c.modelAfter : identityModelBefore);
+    EXPECT_EQ(rig.engine.ModelId.load(), c.modelAfter);
+    EXPECT_EQ(rig.engine.IdentityModel(), c.modeSends > 0 ? c.modelAfter : identityModelBefore);
     EXPECT_EQ(rig.pedal.Count(Kind::Identity), c.identitySends);
     EXPECT_EQ(rig.pedal.Count(Kind::UpdateMode), c.modeSends);
     EXPECT_EQ(rig.pedal.Count(Kind::Erase), c.eraseSends);
@@ -391,8 +391,8 @@ TEST(UpdateWorker, ASuccessfulRunWritesEveryImageWithTheReportedModel) {
   }
   EXPECT_EQ(rig.pedal.Count(Kind::Erase), 5);
   EXPECT_EQ(rig.pedal.Count(Kind::Write), 1908);
-  EXPECT_EQ(ModelId.load(), 0x5F);
-  EXPECT_EQ(GetIdentityModel(), 0x5F);
+  EXPECT_EQ(rig.engine.ModelId.load(), 0x5F);
+  EXPECT_EQ(rig.engine.IdentityModel(), 0x5F);
   // The plan starts no sooner than the pause after the acceptance.
   EXPECT_GE(messages[2].at - messages[1].at, std::chrono::milliseconds(kTestTimes.modePauseMs));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -296,9 +297,9 @@ TEST(MidiInPortTest, DestructionFreesEveryEntry) {
   ExpectDriverHoldsNothing(driver);
 }
 
-// A device that never stops sending fills the queue up to its limit; what
-// falls beyond is dropped and counted, the buffer keeps being re-armed, and
-// room made by the dispatcher is taken again.
+// A device that never stops sending fills the queue up to its limit; beyond
+// it an older entry makes room and is counted, the buffer keeps being
+// re-armed, and room made by the dispatcher is taken again.
 TEST(MidiInPortTest, TheQueueHasALimitAndCountsWhatItDrops) {
   RecordingDriver driver;
   CMidiInPort port(driver);
@@ -318,6 +319,87 @@ TEST(MidiInPortTest, TheQueueHasALimitAndCountsWhatItDrops) {
   }
   ASSERT_TRUE(port.GetFirstMessage());
   EXPECT_EQ(port.GetFirstMessage().length, 7u);
+}
+
+// A full queue never drops what has just arrived unless the owner's rule
+// lets it go: the answer the dispatcher waits for may be the newest entry
+// behind a flood. Nor does it drop the head, which the dispatcher may be
+// reading. Entries are tagged (sender, sequence); sender 1 plays the
+// device's requests, which the rule lets go, sender 2 its answers.
+TEST(MidiInPortTest, AFullQueueGivesWayByTheOldestOrByARequestNeverByTheNewcomer) {
+  const GiveWayRule requestsGiveWay = [](const std::uint8_t* data, std::uint32_t length) {
+    return length > 1 && data[1] == 1;
+  };
+  const std::uint8_t kRequest = 1;
+  const std::uint8_t kAnswer = 2;
+  struct Case {
+    const char* name;
+    GiveWayRule rule;
+    std::uint8_t filler;    // what fills the queue after its head
+    std::uint8_t newcomer;  // what arrives into the full queue
+    std::uint32_t dropped;  // the sequence number that gives way
+  };
+  // The head is (kRequest, 0), the queue then holds sequences 1 to 1023 of
+  // `filler`, except that sequence 5 is an answer; the newcomer is 5000.
+  const Case cases[] = {
+      {"no rule: the oldest after the head", nullptr, kRequest, kAnswer, 1},
+      {"no rule, answers queued: the oldest after the head", nullptr, kAnswer, kAnswer, 1},
+      {"answers queued, a request arrives: the request", requestsGiveWay, kAnswer, kRequest, 5000},
+      {"answers queued, an answer arrives: the oldest answer", requestsGiveWay, kAnswer, kAnswer, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDriver driver;
+    CMidiInPort port(driver, c.rule);
+    ASSERT_EQ(port.Start(), 1);
+    ASSERT_TRUE(driver.HandBack(test::TaggedSysEx(kRequest, 0, 16)));
+    for (std::uint32_t seq = 1; seq < kMaxQueuedMessages; ++seq) {
+      ASSERT_TRUE(driver.HandBack(test::TaggedSysEx(seq == 5 ? kAnswer : c.filler, seq, 16)));
+    }
+    ASSERT_EQ(port.DroppedCount(), 0u);
+    ASSERT_TRUE(driver.HandBack(test::TaggedSysEx(c.newcomer, 5000, 16)));
+    EXPECT_EQ(port.DroppedCount(), 1u);
+    EXPECT_EQ(port.QueuedCount(), kMaxQueuedMessages);
+
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t seq = 0; seq < kMaxQueuedMessages; ++seq) {
+      expected.push_back(seq);
+    }
+    expected.push_back(5000);
+    expected.erase(std::find(expected.begin(), expected.end(), c.dropped));
+    std::vector<std::uint32_t> left;
+    for (const Bytes& entry : Drain(port)) {
+      left.push_back(test::SequenceOf(entry.data()));
+    }
+    EXPECT_EQ(left, expected);
+  }
+}
+
+// Entries the rule lets go keep to their share of the queue, oldest going
+// first, so that an answer never waits behind more than that many of them.
+TEST(MidiInPortTest, RequestsKeepToTheirShareOfTheQueue) {
+  const GiveWayRule requestsGiveWay = [](const std::uint8_t* data, std::uint32_t length) {
+    return length > 1 && data[1] == 1;
+  };
+  RecordingDriver driver;
+  CMidiInPort port(driver, requestsGiveWay);
+  ASSERT_EQ(port.Start(), 1);
+  constexpr std::uint32_t kSent = 100;
+  for (std::uint32_t seq = 0; seq < kSent; ++seq) {
+    ASSERT_TRUE(driver.HandBack(test::TaggedSysEx(seq == 50 ? 2 : 1, seq, 16)));
+  }
+  // The head, the newest requests, and the answer.
+  std::vector<std::uint32_t> expected{0};
+  for (std::uint32_t seq = kSent - (kMaxQueuedGivingWay - 1); seq < kSent; ++seq) {
+    expected.push_back(seq);
+  }
+  expected.insert(expected.begin() + 1, 50);
+  EXPECT_EQ(port.DroppedCount(), kSent - 1 - kMaxQueuedGivingWay);
+  std::vector<std::uint32_t> left;
+  for (const Bytes& entry : Drain(port)) {
+    left.push_back(test::SequenceOf(entry.data()));
+  }
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace

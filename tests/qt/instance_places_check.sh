@@ -6,7 +6,7 @@
 # has squatted, still numbers its own copies; and a user with no private
 # place at all is told so instead of the "more than 20" refusal.
 set -euo pipefail
-program=$1
+built=$1
 export KV_MIDI=sim
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -27,6 +27,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Every copy runs from a copy of the program in the work directory: the
+# build tree may lie where the other user cannot reach it (a checkout under
+# /root, mode 0700). The program carries its images and icon inside it.
+program="$work/kv-updater"
+cp "$built" "$program"
+chmod 755 "$program"
+setpriv --reuid="$other" --regid="$other" --clear-groups test -x "$program" ||
+  fail "user $other cannot reach $program (is $(dirname "$work") closed to other users? set TMPDIR)"
 
 # The ids of the visible windows titled exactly $1 (a plain text).
 windows_titled() {

@@ -55,7 +55,7 @@ std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
 
 TEST(SimulatedPedal, OwnRequestsAreAnsweredByTheHostsDispatcherAndRecorded) {
   Scenario scenario;
-  scenario.model = ModelId.load();  // the dispatcher follows ModelId
+  scenario.model = kInitialModelId;  // the model a new engine's dispatcher follows
   scenario.transcriptPath = TempPath("pedal_requests.txt");
   std::string error;
   auto pedal = SimulatedPedal::Create(scenario, error);

@@ -198,7 +198,6 @@ Outcome RunUpdate(const std::vector<std::string>& options, const ProtocolTimes& 
           outcome.flashMatches && flash == std::vector<std::uint8_t>(image.data, image.data + image.size);
     }
   }
-  ModelId.store(kInitialModelId);
   return outcome;
 }
 

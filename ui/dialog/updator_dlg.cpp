@@ -17,10 +17,6 @@ constexpr std::size_t kNameBufferSize = 260;
 
 constexpr std::int32_t kInitialProgressHigh = 100;
 
-// A list position as a device number: no selection (-1) goes to the port as
-// 0xFFFFFFFF, which no device has.
-std::uint32_t DeviceNumber(int position) { return static_cast<std::uint32_t>(position); }
-
 }  // namespace
 
 std::shared_ptr<CTx3UpdatorDlg> CTx3UpdatorDlg::Create(std::shared_ptr<midi::MidiDriver> driver,

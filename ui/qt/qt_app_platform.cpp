@@ -37,7 +37,11 @@ void QtAppPlatform::ShowRefusal(const char* text, const char* caption) {
 }
 
 void QtAppPlatform::RunDialog(int instanceNumber) {
-  QtUpdatorDialog dialog(backend_(), instanceNumber);
+  MidiServices services = backend_();
+  if (!services.driver || !services.timerService) {
+    return;  // made only when no memory was left
+  }
+  QtUpdatorDialog dialog(std::move(services), instanceNumber);
   dialog.Exec();
   // A worker that was running when the window went ends at its next wait;
   // the program ends after that moment, or after the grace, never joining it.

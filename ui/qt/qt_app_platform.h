@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/dialog/instance_claim_linux.h"
+#include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/qt/qt_updator_dialog.h"
 
@@ -15,8 +16,9 @@ namespace kv {
 
 class QtAppPlatform final : public AppPlatform {
  public:
-  // `backend` is asked once, when the dialog is created. The claims live in
-  // the places of the account the program runs as.
+  // `backend` is asked once, when the dialog is created; the dialog does not
+  // open when it gives no driver or no timer. The claims live in the places
+  // of the account the program runs as.
   explicit QtAppPlatform(std::function<MidiServices()> backend,
                          std::chrono::milliseconds workerGrace = std::chrono::milliseconds(3000),
                          ClaimPlaces places = PlacesOfThisAccount());

@@ -11,18 +11,12 @@
 #include <memory>
 
 #include "engine/protocol_times.h"
-#include "midi/drivers/midi_driver.h"
-#include "midi/timer_service.h"
+#include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_dlg.h"
 #include "ui/qt/qt_dialog_view.h"
 #include "ui/qt/updator_dialog_window.h"
 
 namespace kv {
-
-struct MidiServices {
-  std::shared_ptr<midi::MidiDriver> driver;
-  std::shared_ptr<midi::TimerService> timerService;
-};
 
 class QtUpdatorDialog {
  public:

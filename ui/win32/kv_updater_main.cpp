@@ -1,12 +1,20 @@
 // kv-updater.exe: the updater dialog. It takes no arguments and keeps no
-// settings; the program ends when the dialog closes.
+// settings; the program ends when the dialog closes. Its MIDI devices (the
+// multimedia MIDI service's, or a simulated pedal's when the environment says
+// KV_MIDI=sim) and its timer (the multimedia timer) are chosen here and
+// nowhere else.
 #include <windows.h>
 
+#include "midi/drivers/platform_timer.h"
+#include "sim/midi_backend.h"
+#include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/win32/win32_app_platform.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  kv::win32::Win32AppPlatform platform(instance);
+  kv::win32::Win32AppPlatform platform(instance, [] {
+    return kv::MidiServices{kv::sim::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
+  });
   kv::CTx3UpdatorApp app(platform);
   app.InitInstance();  // false in every case: there is no message loop of our own
   return 0;

@@ -5,8 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "midi/drivers/mm_timer_service_win32.h"
-#include "sim/midi_backend.h"
 #include "ui/win32/updator_window_win32.h"
 
 namespace kv::win32 {
@@ -43,14 +41,13 @@ void Win32AppPlatform::ShowRefusal(const char* text, const char* caption) {
 }
 
 void Win32AppPlatform::RunDialog(int instanceNumber) {
-  // The platform's devices, or the simulated pedal's with KV_MIDI=sim.
-  sim::MidiBackend backend = sim::SelectMidiBackend();
-  if (!backend.driver) {
-    return;
+  MidiServices services = services_();
+  if (!services.driver || !services.timerService) {
+    return;  // made only when no memory was left
   }
   UpdatorWindowSetup setup;
-  setup.driver = backend.driver;
-  setup.timerService = std::make_shared<midi::MmTimerService>();
+  setup.driver = std::move(services.driver);
+  setup.timerService = std::move(services.timerService);
   setup.instanceNumber = instanceNumber;
   RunUpdatorWindow(instance_, setup);
 }

@@ -4,13 +4,20 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <utility>
+
+#include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 
 namespace kv::win32 {
 
 class Win32AppPlatform final : public AppPlatform {
  public:
-  explicit Win32AppPlatform(HINSTANCE instance) : instance_(instance) {}
+  // `services` is asked once, when the dialog is created; the dialog does not
+  // open when it gives no driver or no timer.
+  Win32AppPlatform(HINSTANCE instance, std::function<MidiServices()> services)
+      : instance_(instance), services_(std::move(services)) {}
 
   void RegisterControls() override;
   std::unique_ptr<InstanceClaim> ClaimInstance(const std::string& name) override;
@@ -20,6 +27,7 @@ class Win32AppPlatform final : public AppPlatform {
 
  private:
   HINSTANCE instance_;
+  std::function<MidiServices()> services_;
 };
 
 }  // namespace kv::win32

@@ -1,7 +1,7 @@
-#include "bench/process_usage.h"
-
 #include <sys/resource.h>
 #include <time.h>
+
+#include "bench/process_usage.h"
 
 namespace kv::bench {
 

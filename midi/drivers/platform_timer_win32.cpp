@@ -1,0 +1,13 @@
+// On Windows every program ticks on the multimedia timer.
+#include <new>
+
+#include "midi/drivers/mm_timer_service_win32.h"
+#include "midi/drivers/platform_timer.h"
+
+namespace kv::midi {
+
+std::unique_ptr<TimerService> CreatePlatformTimerService() {
+  return std::unique_ptr<TimerService>(new (std::nothrow) MmTimerService());
+}
+
+}  // namespace kv::midi
