@@ -34,7 +34,7 @@ constexpr auto kEndBound = std::chrono::seconds(20);
 
 // For whole runs: the waits for answers that do come far longer than the
 // protocol's, so that a loaded machine (or a sanitizer) never runs into them.
-constexpr ProtocolTimes kWholeRunTimes{2000, 5, 30000, 30000, 10000, 10};
+constexpr ProtocolTimes kWholeRunTimes{2000, 5, 30000, 30000, 10000, 10, 10};
 
 class UpdateSessionTest : public ::testing::Test {
  protected:
