@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 #include "engine/sysex.h"
 #include "sim/message_decoding.h"
 
