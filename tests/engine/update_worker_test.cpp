@@ -32,18 +32,18 @@ struct Sends {
 
 // One way a run ends. Left out: the output port opens, the pedal gives its
 // default answers (an identity reply of 0x57, status 0 to everything else),
-// the run writes no log line and shows no box, ModelId stays 0x57, and no
-// message is sent.
+// the run writes no log line and shows no box, ModelId stays 0x57, and the
+// pedal sees no message.
 struct RunCase {
   const char* name;
   bool openOut = true;
   // The pedal's answers, by the message they answer.
   std::vector<Answer> identity{}, mode{}, erase{}, finish{};
   // Expected:
-  RunOutcome outcome{};           // the controls come back unless the run was aborted
-  std::vector<int> logEntries{};  // the log's lines, in order
-  std::vector<int> errors{};      // the error boxes, by text number, in order
-  std::uint8_t modelAfter = kInitialModelId;
+  RunOutcome outcome{};                       // the controls come back unless the run was aborted
+  std::vector<int> logEntries{};              // the log's lines, in order
+  std::vector<int> errors{};                  // the error boxes, by text number, in order
+  std::uint8_t modelAfter = kInitialModelId;  // ModelId once the run has ended
   Sends sends{};
   std::vector<std::string> calls{};  // every observer call, when the run ends early; empty: not checked
 };
