@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/numbered_text_table.h"
+#include "engine/text_numbers.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -25,12 +28,17 @@ constexpr std::size_t kLineBufferSize = 100;
 constexpr std::int64_t kStampOffsetSeconds = 9 * 3600;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-constexpr const char* kLogEntries[] = {
-    "Midi out error.",        "Illegal device connected.",     "Please use the firmware update mode.",
-    "(Erase)Time Out Error.", "(CRC)Transfer error occurred.", "(Flash Write)Transfer error occurred.",
-    "(Write)Time Out Error.",
+constexpr NumberedText kLogEntries[] = {
+    {log_entry::kMidiOutError, "Midi out error."},
+    {log_entry::kIllegalDevice, "Illegal device connected."},
+    {log_entry::kUseUpdateMode, "Please use the firmware update mode."},
+    {log_entry::kEraseFailed, "(Erase)Time Out Error."},
+    {log_entry::kChecksumError, "(CRC)Transfer error occurred."},
+    {log_entry::kFlashWriteError, "(Flash Write)Transfer error occurred."},
+    {log_entry::kWriteTimeout, "(Write)Time Out Error."},
 };
-constexpr int kEntryCount = static_cast<int>(sizeof kLogEntries / sizeof kLogEntries[0]);
+static_assert(CoversInOrder(kLogEntries, log_entry::kFirst, log_entry::kLast),
+              "one text per entry, in number order");
 
 struct CivilTime {
   std::int64_t year;
@@ -116,15 +124,11 @@ const LogClock& SystemLogClock() {
   return clock;
 }
 
-const char* LogEntryText(int number) {
-  if (number < 0 || number >= kEntryCount) {
-    return "";
-  }
-  return kLogEntries[number];
-}
+const char* LogEntryText(int number) { return TextOf(kLogEntries, number); }
 
 int ComposeLogLine(char* out, int number, std::int64_t utcSeconds) {
-  if (number < 0 || number >= kEntryCount) {
+  const char* const text = LogEntryText(number);
+  if (text[0] == '\0') {
     out[0] = '\0';
     return 0;
   }
@@ -134,7 +138,7 @@ int ComposeLogLine(char* out, int number, std::int64_t utcSeconds) {
   const CivilTime t = CivilFromSeconds(local);
   const int length =
       std::snprintf(out, kLineBufferSize, "%04d/%02d/%02d %02d:%02d:%02d     %s\n", static_cast<int>(t.year),
-                    t.month, t.day, t.hour, t.minute, t.second, kLogEntries[number]);
+                    t.month, t.day, t.hour, t.minute, t.second, text);
   if (length < 0) {
     out[0] = '\0';
     return 0;

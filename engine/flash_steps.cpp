@@ -8,7 +8,7 @@
 
 #include "engine/diagnostic_log.h"
 #include "engine/message_texts.h"
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
 #include "engine/update_engine.h"
 
@@ -72,7 +72,7 @@ int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
     observer_.SetProgressPos(1);
     observer_.SetStatusText(LoadMessageText(text::kErasing));
     AnswerResult answer = answers_.Await(times_.eraseWaitMs);
-    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
+    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == pedal_status::kOk) {
       answer = Confirmed(answers_.Settle(times_.eraseWaitMs));
     }
     switch (answer.outcome) {
@@ -87,7 +87,7 @@ int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
       case AnswerOutcome::kAnswered:
         break;
     }
-    if (answer.status == 0) {
+    if (answer.status == pedal_status::kOk) {
       observer_.SetProgressPos(kEraseProgressEnd);
       return 0;
     }
@@ -137,7 +137,7 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
     SendWriteChunk(imageData + offset, address + offset, static_cast<std::size_t>(kChunkSize));
     observer_.SetStatusText(FormatTransmitText(statusText, sizeof statusText, offset, imageSize));
     AnswerResult answer = answers_.Await(times_.chunkWaitMs);
-    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == 0) {
+    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == pedal_status::kOk) {
       answer = Confirmed(answers_.Settle(times_.chunkWaitMs));
     }
     if (answer.outcome == AnswerOutcome::kAborted) {
@@ -155,7 +155,7 @@ int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int3
       continue;
     }
     const std::int32_t status = answer.status;
-    if (status == 0) {
+    if (status == pedal_status::kOk) {
       repeats = 0;
       offset += kChunkSize;
       observer_.SetProgressPos(offset);

@@ -2,35 +2,34 @@
 
 #include <cstdio>
 
+#include "engine/numbered_text_table.h"
 #include "engine/text_numbers.h"
 
 namespace kv {
 
 namespace {
 
-constexpr int kFirstText = 101;
-
-// The numbered texts, 101 onwards, exactly as the operator sees them.
-constexpr const char* kMessageTexts[] = {
-    "About KV-14 Updater(&A)...",            // 101
-    "Time out error(1)",                     // 102
-    "Time out error(2)",                     // 103
-    "Time out error(3)",                     // 104
-    "Illegal device connected.",             // 105
-    "Please use the firmware update mode.",  // 106
-    "Transfer error occurred.",              // 107
-    "Version update completed.",             // 108
-    "In Progress.",                          // 109
-    "Can't open MIDI In device.",            // 110
-    "Error",                                 // 111
-    "KV-14 Updater",                         // 112
-    "Can't open MIDI Out device.",           // 113
-    "Erasing Flash memory.",                 // 114
-    "Data transmit  %d / %d ",               // 115: two blanks after "transmit", one at the end
-    "Erasing Flash memory 0x%X size %d",     // 116
+// The numbered texts, exactly as the operator sees them.
+constexpr NumberedText kMessageTexts[] = {
+    {text::kAboutItem, "About KV-14 Updater(&A)..."},
+    {text::kIdentityTimeout, "Time out error(1)"},
+    {text::kWriteTimeout, "Time out error(2)"},
+    {text::kEraseTimeout, "Time out error(3)"},
+    {text::kIllegalDevice, "Illegal device connected."},
+    {text::kUseUpdateMode, "Please use the firmware update mode."},
+    {text::kTransferError, "Transfer error occurred."},
+    {text::kCompleted, "Version update completed."},
+    {text::kInProgress, "In Progress."},
+    {text::kCannotOpenIn, "Can't open MIDI In device."},
+    {text::kErrorCaption, "Error"},
+    {text::kAboutCaption, "KV-14 Updater"},
+    {text::kCannotOpenOut, "Can't open MIDI Out device."},
+    {text::kErasing, "Erasing Flash memory."},
+    {text::kTransmitFormat, "Data transmit  %d / %d "},  // two blanks after "transmit", one at the end
+    {text::kEraseFormat, "Erasing Flash memory 0x%X size %d"},
 };
-constexpr int kTextCount = static_cast<int>(sizeof kMessageTexts / sizeof kMessageTexts[0]);
-static_assert(kTextCount == 16);
+static_assert(CoversInOrder(kMessageTexts, text::kFirst, text::kLast),
+              "one text per number, in number order");
 
 }  // namespace
 
@@ -42,12 +41,7 @@ const char* const StepStartFormat = "0/%d";
 const char* const StepFormat = "%d/%d";
 const char* const NumberedPortNameFormat = "%s (%d)";
 
-const char* LoadMessageText(int number) {
-  if (number < kFirstText || number >= kFirstText + kTextCount) {
-    return "";
-  }
-  return kMessageTexts[number - kFirstText];
-}
+const char* LoadMessageText(int number) { return TextOf(kMessageTexts, number); }
 
 char* FormatTransmitText(char* out, std::size_t size, std::int32_t offset, std::int32_t imageSize) {
   if (out != nullptr && size > 0) {

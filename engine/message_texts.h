@@ -12,12 +12,12 @@ namespace kv {
 // The numbered text, or "" for a number outside 101..116.
 const char* LoadMessageText(int number);
 
-extern const char* const TitleText;               // "TARVO KV-12 v2.00 Updater"
-extern const char* const NumberedTitleFormat;     // "... (%d)"
-extern const char* const InstanceLimitFormat;     // "... more than %d instance ..."
-extern const char* const StepStartFormat;         // "0/%d"
-extern const char* const StepFormat;              // "%d/%d"
-extern const char* const NumberedPortNameFormat;  // "%s (%d)"
+extern const char* const TitleText;               // the title of instance 1, and the About box's text
+extern const char* const NumberedTitleFormat;     // the title of instances 2 to 20, with the number
+extern const char* const InstanceLimitFormat;     // the refusal of one copy too many, with the limit
+extern const char* const StepStartFormat;         // the step field as a run starts, with the step count
+extern const char* const StepFormat;              // the step field, with the step and the step count
+extern const char* const NumberedPortNameFormat;  // a preferred port name, with the instance number
 constexpr int MaxInstances = 20;
 
 // Texts formatted into a caller's buffer (no allocation); each returns `out`.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/protocol_words.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
 
@@ -23,24 +24,24 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
       return;
     }
     switch (m[4]) {
-      case 0x00:  // status
+      case kCmdStatus:
         if (length < 6) {
           return;
         }
         signal.Record(m[5]);
         return;
-      case 0x01:
-      case 0x04:
-      case 0x05:
-        engine.SendStatus(0);
+      case kCmdUpdateMode:
+      case kCmdFinish:
+      case kCmdPedalRequest:
+        engine.SendStatus(pedal_status::kOk);
         return;
-      case 0x02:
-        signal.Record(0);
+      case kCmdWriteData:  // from the pedal: an acknowledgement
+        signal.Record(pedal_status::kOk);
         return;
-      case 0x03:
+      case kCmdPedalNotice:
         return;
       default:
-        engine.SendStatus(1);
+        engine.SendStatus(pedal_status::kRejected);
         return;
     }
   }
@@ -60,10 +61,10 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
           return;
         }
         signal.detectedModel.store(m[6]);
-        signal.Record(0);
+        signal.Record(pedal_status::kOk);
         return;
       default:
-        engine.SendStatus(1);
+        engine.SendStatus(pedal_status::kRejected);
         return;
     }
   }

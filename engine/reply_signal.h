@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 
 namespace kv {
 

@@ -14,7 +14,7 @@
 
 #include "engine/diagnostic_log.h"
 #include "engine/message_texts.h"
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
 #include "engine/update_engine.h"
 
@@ -60,7 +60,7 @@ RunOutcome RunSteps(CUpdateEngine& engine) {
   if (answer.status == pedal_status::kAbort) {
     return RunOutcome::Aborted();
   }
-  if (answer.status != 0) {
+  if (answer.status != pedal_status::kOk) {
     return Failed(engine, log_entry::kIllegalDevice, text::kIllegalDevice);
   }
 
@@ -94,7 +94,7 @@ RunOutcome RunSteps(CUpdateEngine& engine) {
   if (answer.status == pedal_status::kNotInUpdateMode) {
     return Failed(engine, log_entry::kUseUpdateMode, text::kUseUpdateMode);
   }
-  if (answer.status != 0) {
+  if (answer.status != pedal_status::kOk) {
     return Failed(engine, log_entry::kNone, text::kTransferError);
   }
 

@@ -27,7 +27,7 @@ struct WriteData {
 
 enum class DecodeResult { kOk, kMalformed };
 
-// `m` is a whole vendor message with command 0x02.
+// `m` is a whole vendor message with command kCmdWriteData.
 DecodeResult DecodeWriteData(const std::uint8_t* m, std::size_t length, WriteData& out);
 
 struct EraseRequest {
@@ -35,7 +35,7 @@ struct EraseRequest {
   std::uint32_t size = 0;
 };
 
-// `m` is a whole vendor message with command 0x0A.
+// `m` is a whole vendor message with command kCmdErase.
 DecodeResult DecodeEraseRequest(const std::uint8_t* m, std::size_t length, EraseRequest& out);
 
 }  // namespace kv::sim

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 #include "engine/sysex.h"
 #include "sim/message_decoding.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/firmware_images.h"
+#include "engine/text_numbers.h"
 #include "engine/update_engine.h"
 #include "tests/engine/scripted_pedal.h"
 
@@ -157,33 +158,61 @@ TEST(FlashPlan, ProductionTimesArePinned) {
   EXPECT_EQ(kProductionTimes.repeatPauseMs, 100u);
 }
 
+// One way a step ends. Left out: no log line, no box, and the step ends
+// without a report.
 struct StepCase {
   const char* name;
-  std::vector<Answer> answers;
-  int result;
-  int sends;
-  std::vector<int> logEntries;
-  std::vector<int> errors;
-  bool reported;  // ended by an error report
+  std::vector<Answer> answers{};  // the pedal's answers to the step's requests, in order
+  // Expected:
+  int result;                     // what RunFlashPlan returns
+  int sends;                      // the requests sent, repeats included
+  std::vector<int> logEntries{};  // the log's lines, in order
+  std::vector<int> errors{};      // the error boxes, by text number, in order
+  bool reported = false;          // ended by an error report
 };
 
 TEST(EraseRegion, EveryWayAnEraseEnds) {
+  using namespace log_entry;
   const StepCase cases[] = {
-      {"answered at once", {Ack()}, 0, 1, {}, {}, false},
-      {"six refusals then erased", Then(Times(6, Status(1)), {Ack()}), 0, 7, {}, {}, false},
-      {"seven refusals", Times(7, Status(9)), -1, 7, {3}, {107}, true},
-      {"checksum and flash codes are plain refusals here",
-       {Status(8), Status(3), Status(8), Status(3), Status(8), Status(3), Status(8)},
-       -1,
-       7,
-       {3},
-       {107},
-       true},
-      {"never answered", {Drop()}, -1, 1, {3}, {104}, true},
-      {"a time-out after a refusal is not repeated", {Status(2), Drop()}, -1, 2, {3}, {104}, true},
-      {"status 255", {Status(255)}, -1, 1, {}, {}, false},
-      {"status 255 after refusals", {Status(1), Status(1), Status(255)}, -1, 3, {}, {}, false},
-      {"dialog closed", {Close()}, -1, 1, {}, {}, false},
+      {.name = "answered at once", .answers = {Ack()}, .result = 0, .sends = 1},
+      {.name = "six refusals then erased",
+       .answers = Then(Times(6, Status(1)), {Ack()}),
+       .result = 0,
+       .sends = 7},
+      {.name = "seven refusals",
+       .answers = Times(7, Status(9)),
+       .result = -1,
+       .sends = 7,
+       .logEntries = {kEraseFailed},
+       .errors = {107},
+       .reported = true},
+      {.name = "checksum and flash codes are plain refusals here",
+       .answers = {Status(8), Status(3), Status(8), Status(3), Status(8), Status(3), Status(8)},
+       .result = -1,
+       .sends = 7,
+       .logEntries = {kEraseFailed},
+       .errors = {107},
+       .reported = true},
+      {.name = "never answered",
+       .answers = {Drop()},
+       .result = -1,
+       .sends = 1,
+       .logEntries = {kEraseFailed},
+       .errors = {104},
+       .reported = true},
+      {.name = "a time-out after a refusal is not repeated",
+       .answers = {Status(2), Drop()},
+       .result = -1,
+       .sends = 2,
+       .logEntries = {kEraseFailed},
+       .errors = {104},
+       .reported = true},
+      {.name = "status 255", .answers = {Status(255)}, .result = -1, .sends = 1},
+      {.name = "status 255 after refusals",
+       .answers = {Status(1), Status(1), Status(255)},
+       .result = -1,
+       .sends = 3},
+      {.name = "dialog closed", .answers = {Close()}, .result = -1, .sends = 1},
   };
   const FlashStep plan[] = {{kOperationErase, 0xEF000, 0x1000, 0}};
   for (const StepCase& c : cases) {
@@ -208,61 +237,70 @@ TEST(EraseRegion, EveryWayAnEraseEnds) {
 }
 
 TEST(WriteImage, EveryWayAWriteEnds) {
+  using namespace log_entry;
   // Three chunks; the answers are those of the chunk messages in order.
   const StepCase cases[] = {
-      {"all acknowledged", {}, 0, 3, {}, {}, false},
-      {"checksum errors are logged each time",
-       Then(Times(3, Status(8)), {Ack()}),
-       0,
-       6,
-       {4, 4, 4},
-       {},
-       false},
-      {"the counter restarts after each acknowledgement",
-       Then(Then(Times(6, Status(1)), {Ack()}), Then(Times(6, Status(2)), {Ack()})),
-       0,
-       15,
-       {},
-       {},
-       false},
-      {"seven time-outs", Times(7, Drop()), -1, 7, {6}, {103}, true},
-      {"time-outs and checksum errors share the counter",
-       Then(Times(3, Drop()), Times(4, Status(8))),
-       -1,
-       7,
-       {4, 4, 4, 4},
-       {107},
-       true},
-      {"flash write errors then a time-out",
-       Then(Times(6, Status(3)), {Drop()}),
-       -1,
-       7,
-       {5, 5, 5, 5, 5, 5, 6},
-       {103},
-       true},
-      {"seven other error statuses", Times(7, Status(1)), -1, 7, {}, {107}, true},
-      {"after six time-outs and an acknowledgement, seven more",
-       Then(Then(Times(6, Drop()), {Ack()}), Times(7, Status(9))),
-       -1,
-       14,
-       {},
-       {107},
-       true},
-      {"status 255 on the second chunk", {Ack(), Status(255)}, -1, 2, {}, {}, false},
-      {"status 255 after a time-out", {Drop(), Status(255)}, -1, 2, {}, {}, false},
-      {"dialog closed", {Close()}, -1, 1, {}, {}, false},
+      {.name = "all acknowledged", .answers = {}, .result = 0, .sends = 3},
+      {.name = "checksum errors are logged each time",
+       .answers = Then(Times(3, Status(8)), {Ack()}),
+       .result = 0,
+       .sends = 6,
+       .logEntries = {kChecksumError, kChecksumError, kChecksumError}},
+      {.name = "the counter restarts after each acknowledgement",
+       .answers = Then(Then(Times(6, Status(1)), {Ack()}), Then(Times(6, Status(2)), {Ack()})),
+       .result = 0,
+       .sends = 15},
+      {.name = "seven time-outs",
+       .answers = Times(7, Drop()),
+       .result = -1,
+       .sends = 7,
+       .logEntries = {kWriteTimeout},
+       .errors = {103},
+       .reported = true},
+      {.name = "time-outs and checksum errors share the counter",
+       .answers = Then(Times(3, Drop()), Times(4, Status(8))),
+       .result = -1,
+       .sends = 7,
+       .logEntries = {kChecksumError, kChecksumError, kChecksumError, kChecksumError},
+       .errors = {107},
+       .reported = true},
+      {.name = "flash write errors then a time-out",
+       .answers = Then(Times(6, Status(3)), {Drop()}),
+       .result = -1,
+       .sends = 7,
+       .logEntries = {kFlashWriteError, kFlashWriteError, kFlashWriteError, kFlashWriteError,
+                      kFlashWriteError, kFlashWriteError, kWriteTimeout},
+       .errors = {103},
+       .reported = true},
+      {.name = "seven other error statuses",
+       .answers = Times(7, Status(1)),
+       .result = -1,
+       .sends = 7,
+       .errors = {107},
+       .reported = true},
+      {.name = "after six time-outs and an acknowledgement, seven more",
+       .answers = Then(Then(Times(6, Drop()), {Ack()}), Times(7, Status(9))),
+       .result = -1,
+       .sends = 14,
+       .errors = {107},
+       .reported = true},
+      {.name = "status 255 on the second chunk", .answers = {Ack(), Status(255)}, .result = -1, .sends = 2},
+      {.name = "status 255 after a time-out", .answers = {Drop(), Status(255)}, .result = -1, .sends = 2},
+      {.name = "dialog closed", .answers = {Close()}, .result = -1, .sends = 1},
       // The first answer misses its wait; the repeat's answer comes right
       // behind it. Neither may be taken for the next chunk's, so the next
       // chunk's checksum error makes that chunk go out again.
-      {"an answer later than its wait, then a checksum error",
-       {Late(Ack(), 250), Ack(), Status(8)},
-       0,
-       5,
-       {4},
-       {},
-       false},
+      {.name = "an answer later than its wait, then a checksum error",
+       .answers = {Late(Ack(), 250), Ack(), Status(8)},
+       .result = 0,
+       .sends = 5,
+       .logEntries = {kChecksumError}},
       // A lost answer: the repeat's answer stands once nothing more comes.
-      {"an answer that never comes, then a checksum error", {Drop(), Ack(), Status(8)}, 0, 5, {4}, {}, false},
+      {.name = "an answer that never comes, then a checksum error",
+       .answers = {Drop(), Ack(), Status(8)},
+       .result = 0,
+       .sends = 5,
+       .logEntries = {kChecksumError}},
   };
   const TestImages images = SmallImages();
   const FlashStep plan[] = {{kOperationWrite, 0x1000, 3 * 2048, kThreeChunkImage}};

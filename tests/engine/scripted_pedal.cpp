@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 #include "engine/sysex.h"
 
 namespace kv::scripted {

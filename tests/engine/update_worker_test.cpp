@@ -11,6 +11,7 @@
 #include "engine/firmware_images.h"
 #include "engine/flash_plan.h"
 #include "engine/sysex.h"
+#include "engine/text_numbers.h"
 #include "engine/update_engine.h"
 #include "tests/engine/scripted_pedal.h"
 
@@ -21,18 +22,30 @@ using namespace kv::scripted;
 
 const std::vector<std::string> kCompleted = {"status Version update completed.", "restore", "execute 0"};
 
+// How many of each host message the pedal saw.
+struct Sends {
+  int identity = 0;
+  int mode = 0;
+  int erase = 0;
+  int finish = 0;
+};
+
+// One way a run ends. Left out: the output port opens, the pedal gives its
+// default answers (an identity reply of 0x57, status 0 to everything else),
+// the run writes no log line and shows no box, ModelId stays 0x57, and the
+// pedal sees no message.
 struct RunCase {
   const char* name;
-  bool openOut;
-  std::vector<Answer> identity, mode, erase, finish;
+  bool openOut = true;
+  // The pedal's answers, by the message they answer.
+  std::vector<Answer> identity{}, mode{}, erase{}, finish{};
   // Expected:
-  std::vector<int> logEntries;
-  std::vector<int> errors;
-  bool restored;
-  bool completed;
-  std::uint8_t modelAfter;
-  int identitySends, modeSends, eraseSends, finishSends;
-  std::vector<std::string> calls;  // every observer call, when the run ends early; empty: not checked
+  RunOutcome outcome{};                       // the controls come back unless the run was aborted
+  std::vector<int> logEntries{};              // the log's lines, in order
+  std::vector<int> errors{};                  // the error boxes, by text number, in order
+  std::uint8_t modelAfter = kInitialModelId;  // ModelId once the run has ended
+  Sends sends{};
+  std::vector<std::string> calls{};  // every observer call, when the run ends early; empty: not checked
 };
 
 const std::vector<std::string> kModeWait = {"step 0/9", "status Erasing Flash memory.", "status "};
@@ -43,272 +56,129 @@ std::vector<std::string> Plus(std::vector<std::string> calls, const std::vector<
 }
 
 TEST(UpdateWorker, EveryWayARunEnds) {
+  using namespace log_entry;
+  const RunOutcome aborted = RunOutcome::Aborted();
   const RunCase cases[] = {
-      {"identity request not sent",
-       false,
-       {},
-       {},
-       {},
-       {},
-       {0, 0},
-       {113, 102},
-       true,
-       false,
-       0x57,
-       0,
-       0,
-       0,
-       0,
-       {"step 0/9", "error 113", "error 102", "restore"}},
-      {"no identity reply",
-       true,
-       {Drop()},
-       {},
-       {},
-       {},
-       {0},
-       {102},
-       true,
-       false,
-       0x57,
-       1,
-       0,
-       0,
-       0,
-       {"step 0/9", "error 102", "restore"}},
-      {"identity wait ends with status 255",
-       true,
-       {Status(255)},
-       {},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0x57,
-       1,
-       0,
-       0,
-       0,
-       {"step 0/9"}},
-      {"dialog closed during the identity wait",
-       true,
-       {Close()},
-       {},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0x57,
-       1,
-       0,
-       0,
-       0,
-       {"step 0/9"}},
-      {"identity answered with an error status",
-       true,
-       {Status(3)},
-       {},
-       {},
-       {},
-       {1},
-       {105},
-       true,
-       false,
-       0x57,
-       1,
-       0,
-       0,
-       0,
-       {"step 0/9", "error 105", "restore"}},
-      {"model not accepted",
-       true,
-       {IdentityReply(0x58)},
-       {},
-       {},
-       {},
-       {1},
-       {105},
-       true,
-       false,
-       0x58,
-       1,
-       0,
-       0,
-       0,
-       {"step 0/9", "error 105", "restore"}},
-      {"not in update mode",
-       true,
-       {},
-       {Status(11)},
-       {},
-       {},
-       {2},
-       {106},
-       true,
-       false,
-       0x57,
-       1,
-       1,
-       0,
-       0,
-       Plus(kModeWait, {"error 106", "restore"})},
-      {"update mode refused",
-       true,
-       {},
-       {Status(1)},
-       {},
-       {},
-       {},
-       {107},
-       true,
-       false,
-       0x57,
-       1,
-       1,
-       0,
-       0,
-       Plus(kModeWait, {"error 107", "restore"})},
-      {"update-mode wait ends with status 255",
-       true,
-       {},
-       {Status(255)},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0x57,
-       1,
-       1,
-       0,
-       0,
-       kModeWait},
-      {"dialog closed during the update-mode wait",
-       true,
-       {IdentityReply(0x5F)},
-       {Close()},
-       {},
-       {},
-       {},
-       {},
-       false,
-       false,
-       0x5F,
-       1,
-       1,
-       0,
-       0,
-       kModeWait},
+      {.name = "identity request not sent",
+       .openOut = false,
+       .outcome = RunOutcome::Failed(102),
+       .logEntries = {kMidiOutError, kMidiOutError},
+       .errors = {113, 102},
+       .calls = {"step 0/9", "error 113", "error 102", "restore"}},
+      {.name = "no identity reply",
+       .identity = {Drop()},
+       .outcome = RunOutcome::Failed(102),
+       .logEntries = {kMidiOutError},
+       .errors = {102},
+       .sends = {.identity = 1},
+       .calls = {"step 0/9", "error 102", "restore"}},
+      {.name = "identity wait ends with status 255",
+       .identity = {Status(255)},
+       .outcome = aborted,
+       .sends = {.identity = 1},
+       .calls = {"step 0/9"}},
+      {.name = "dialog closed during the identity wait",
+       .identity = {Close()},
+       .outcome = aborted,
+       .sends = {.identity = 1},
+       .calls = {"step 0/9"}},
+      {.name = "identity answered with an error status",
+       .identity = {Status(3)},
+       .outcome = RunOutcome::Failed(105),
+       .logEntries = {kIllegalDevice},
+       .errors = {105},
+       .sends = {.identity = 1},
+       .calls = {"step 0/9", "error 105", "restore"}},
+      {.name = "model not accepted",
+       .identity = {IdentityReply(0x58)},
+       .outcome = RunOutcome::Failed(105),
+       .logEntries = {kIllegalDevice},
+       .errors = {105},
+       .modelAfter = 0x58,
+       .sends = {.identity = 1},
+       .calls = {"step 0/9", "error 105", "restore"}},
+      {.name = "not in update mode",
+       .mode = {Status(11)},
+       .outcome = RunOutcome::Failed(106),
+       .logEntries = {kUseUpdateMode},
+       .errors = {106},
+       .sends = {.identity = 1, .mode = 1},
+       .calls = Plus(kModeWait, {"error 106", "restore"})},
+      {.name = "update mode refused",
+       .mode = {Status(1)},
+       .outcome = RunOutcome::Failed(107),
+       .errors = {107},
+       .sends = {.identity = 1, .mode = 1},
+       .calls = Plus(kModeWait, {"error 107", "restore"})},
+      {.name = "update-mode wait ends with status 255",
+       .mode = {Status(255)},
+       .outcome = aborted,
+       .sends = {.identity = 1, .mode = 1},
+       .calls = kModeWait},
+      {.name = "dialog closed during the update-mode wait",
+       .identity = {IdentityReply(0x5F)},
+       .mode = {Close()},
+       .outcome = aborted,
+       .modelAfter = 0x5F,
+       .sends = {.identity = 1, .mode = 1},
+       .calls = kModeWait},
       // A device that leaves ends the wait under way as its time-out would;
       // the update-mode wait, which has none, as the identity wait's does.
-      {"device gone during the identity wait",
-       true,
-       {Unplug()},
-       {},
-       {},
-       {},
-       {0},
-       {102},
-       true,
-       false,
-       0x57,
-       1,
-       0,
-       0,
-       0,
-       {"step 0/9", "error 102", "restore"}},
-      {"device gone during the update-mode wait",
-       true,
-       {},
-       {Unplug()},
-       {},
-       {},
-       {0},
-       {102},
-       true,
-       false,
-       0x57,
-       1,
-       1,
-       0,
-       0,
-       Plus(kModeWait, {"error 102", "restore"})},
-      {"device gone during an erase wait",
-       true,
-       {},
-       {},
-       {Unplug()},
-       {},
-       {3},
-       {104},
-       true,
-       false,
-       0x57,
-       1,
-       1,
-       1,
-       0,
-       {}},
-      {"a plan step fails", true, {}, {}, {Drop()}, {}, {3}, {104}, true, false, 0x57, 1, 1, 1, 0, {}},
-      {"a plan step is aborted", true, {}, {}, {Status(255)}, {}, {}, {}, false, false, 0x57, 1, 1, 1, 0, {}},
-      {"finish not answered", true, {}, {}, {}, {Drop()}, {}, {107}, true, false, 0x57, 1, 1, 5, 1, {}},
-      {"finish answered with an error status",
-       true,
-       {IdentityReply(0x5F)},
-       {},
-       {},
-       {Status(1)},
-       {},
-       {},
-       true,
-       true,
-       0x5F,
-       1,
-       1,
-       5,
-       1,
-       {}},
+      {.name = "device gone during the identity wait",
+       .identity = {Unplug()},
+       .outcome = RunOutcome::Failed(102),
+       .logEntries = {kMidiOutError},
+       .errors = {102},
+       .sends = {.identity = 1},
+       .calls = {"step 0/9", "error 102", "restore"}},
+      {.name = "device gone during the update-mode wait",
+       .mode = {Unplug()},
+       .outcome = RunOutcome::Failed(102),
+       .logEntries = {kMidiOutError},
+       .errors = {102},
+       .sends = {.identity = 1, .mode = 1},
+       .calls = Plus(kModeWait, {"error 102", "restore"})},
+      {.name = "device gone during an erase wait",
+       .erase = {Unplug()},
+       .outcome = RunOutcome::Failed(104),
+       .logEntries = {kEraseFailed},
+       .errors = {104},
+       .sends = {.identity = 1, .mode = 1, .erase = 1}},
+      {.name = "a plan step fails",
+       .erase = {Drop()},
+       .outcome = RunOutcome::Failed(104),
+       .logEntries = {kEraseFailed},
+       .errors = {104},
+       .sends = {.identity = 1, .mode = 1, .erase = 1}},
+      {.name = "a plan step is aborted",
+       .erase = {Status(255)},
+       .outcome = aborted,
+       .sends = {.identity = 1, .mode = 1, .erase = 1}},
+      {.name = "finish not answered",
+       .finish = {Drop()},
+       .outcome = RunOutcome::Failed(107),
+       .errors = {107},
+       .sends = {.identity = 1, .mode = 1, .erase = 5, .finish = 1}},
+      {.name = "finish answered with an error status",
+       .identity = {IdentityReply(0x5F)},
+       .finish = {Status(1)},
+       .outcome = RunOutcome::Completed(),
+       .modelAfter = 0x5F,
+       .sends = {.identity = 1, .mode = 1, .erase = 5, .finish = 1}},
       // Any answer to the finish counts as completion, but the dialog's
       // closing abandons the run: it is never reported as completed.
-      {"dialog closed during the finish wait",
-       true,
-       {},
-       {},
-       {},
-       {Close()},
-       {},
-       {},
-       false,
-       false,
-       0x57,
-       1,
-       1,
-       5,
-       1,
-       {}},
+      {.name = "dialog closed during the finish wait",
+       .finish = {Close()},
+       .outcome = aborted,
+       .sends = {.identity = 1, .mode = 1, .erase = 5, .finish = 1}},
       // Two answers to one update-mode request: which one was the pedal's
       // answer can no longer be told, so the plan never starts.
-      {"update-mode request answered twice",
-       true,
-       {},
-       {Twice(Ack())},
-       {},
-       {},
-       {3},
-       {107},
-       true,
-       false,
-       0x57,
-       1,
-       1,
-       0,
-       0,
-       {}},
+      {.name = "update-mode request answered twice",
+       .mode = {Twice(Ack())},
+       .outcome = RunOutcome::Failed(107),
+       .logEntries = {kEraseFailed},
+       .errors = {107},
+       .sends = {.identity = 1, .mode = 1}},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,21 +189,17 @@ TEST(UpdateWorker, EveryWayARunEnds) {
     rig.pedal.Script(Kind::Finish, c.finish);
     const std::uint8_t identityModelBefore = rig.engine.IdentityModel();
 
-    // How the run ended: completed, failed with the last box shown, or
-    // abandoned without a report.
-    const RunOutcome expected = c.completed        ? RunOutcome::Completed()
-                                : c.errors.empty() ? RunOutcome::Aborted()
-                                                   : RunOutcome::Failed(c.errors.back());
     const RunOutcome outcome = RunUpdate(rig.engine);
-    EXPECT_EQ(outcome.kind, expected.kind);
-    EXPECT_EQ(outcome.textNumber, expected.textNumber);
+    EXPECT_EQ(outcome.kind, c.outcome.kind);
+    EXPECT_EQ(outcome.textNumber, c.outcome.textNumber);
+    const bool completed = c.outcome.kind == RunOutcome::Kind::kCompleted;
 
     EXPECT_EQ(LogTexts(), LogLines(c.logEntries));
     EXPECT_EQ(rig.observer.Errors(), c.errors);
     const std::vector<std::string> calls = rig.observer.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "step 0/9");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restore"), c.restored ? 1 : 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restore"), c.outcome == aborted ? 0 : 1);
     if (!c.errors.empty()) {
       // Log entry, box, and only then the controls, as the last call.
       const std::vector<std::size_t> logLines = rig.observer.LogLinesAtErrors();
@@ -341,7 +207,7 @@ TEST(UpdateWorker, EveryWayARunEnds) {
       EXPECT_EQ(logLines.back(), c.logEntries.size());
       EXPECT_EQ(calls.back(), "restore");
     }
-    if (c.completed) {
+    if (completed) {
       ASSERT_GE(calls.size(), kCompleted.size());
       EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()), kCompleted);
       EXPECT_EQ(rig.observer.Calls("step ").size(), 10u);
@@ -352,11 +218,11 @@ TEST(UpdateWorker, EveryWayARunEnds) {
       EXPECT_EQ(calls, c.calls);
     }
     EXPECT_EQ(rig.engine.ModelId.load(), c.modelAfter);
-    EXPECT_EQ(rig.engine.IdentityModel(), c.modeSends > 0 ? c.modelAfter : identityModelBefore);
-    EXPECT_EQ(rig.pedal.Count(Kind::Identity), c.identitySends);
-    EXPECT_EQ(rig.pedal.Count(Kind::UpdateMode), c.modeSends);
-    EXPECT_EQ(rig.pedal.Count(Kind::Erase), c.eraseSends);
-    EXPECT_EQ(rig.pedal.Count(Kind::Finish), c.finishSends);
+    EXPECT_EQ(rig.engine.IdentityModel(), c.sends.mode > 0 ? c.modelAfter : identityModelBefore);
+    EXPECT_EQ(rig.pedal.Count(Kind::Identity), c.sends.identity);
+    EXPECT_EQ(rig.pedal.Count(Kind::UpdateMode), c.sends.mode);
+    EXPECT_EQ(rig.pedal.Count(Kind::Erase), c.sends.erase);
+    EXPECT_EQ(rig.pedal.Count(Kind::Finish), c.sends.finish);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/protocol_words.h"
+#include "engine/text_numbers.h"
 #include "engine/update_engine.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
@@ -230,17 +232,17 @@ void ExpectCompletedOnlyOverTheImages(const std::vector<std::string>& options,
         << line;
   }
   const std::string last = outcome.log.empty() ? "" : outcome.log.back();
-  if (error == 103) {  // "Time out error(2)": a chunk's seventh failure was a time-out
+  if (error == text::kWriteTimeout) {
     EXPECT_FALSE(eraseStep);
     EXPECT_EQ(last, kWriteTimeoutLog);
-  } else if (error == 104) {  // "Time out error(3)"
+  } else if (error == text::kEraseTimeout) {
     EXPECT_TRUE(eraseStep);
     EXPECT_EQ(last, kEraseLog);
-  } else if (error == 107) {  // "Transfer error occurred."
+  } else if (error == text::kTransferError) {
     if (eraseStep) {
       EXPECT_EQ(last, kEraseLog);
     }
-  } else if (error != 107) {
+  } else {
     ADD_FAILURE() << "unexpected error box " << error;
   }
 }
@@ -282,7 +284,8 @@ std::vector<std::string> RandomSchedule(std::mt19937& random) {
   // Lateness around the waits: inside, just past, and well past them.
   const std::uint32_t chunkLate[] = {10, 50, 70, 130, 250};
   const std::uint32_t otherLate[] = {100, 400};
-  const std::uint32_t statuses[] = {8, 3, 1};
+  const std::uint32_t statuses[] = {pedal_status::kChecksumError, pedal_status::kFlashWriteError,
+                                    pedal_status::kRejected};
   std::vector<std::string> options;
   const std::uint32_t faults = 1 + pick(3);
   for (std::uint32_t k = 0; k < faults; ++k) {

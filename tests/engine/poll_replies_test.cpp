@@ -7,10 +7,12 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/give_way_rule.h"
+#include "engine/protocol_words.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
 #include "midi/midi_in_port.h"
@@ -191,10 +193,11 @@ TEST(Dispatcher, VendorCommandTable) {
         answer = {Status(0x57, 0x01)};
         break;
     }
-    EXPECT_EQ(e.sent, answer) << code;
-    EXPECT_EQ(e.status, status) << code;
-    EXPECT_EQ(e.signalled, status != kUntouchedStatus) << code;
-    EXPECT_EQ(e.detectedModel, kUntouchedModel) << code;
+    SCOPED_TRACE(std::string(CommandName(static_cast<std::uint8_t>(code))) + " " + std::to_string(code));
+    EXPECT_EQ(e.sent, answer);
+    EXPECT_EQ(e.status, status);
+    EXPECT_EQ(e.signalled, status != kUntouchedStatus);
+    EXPECT_EQ(e.detectedModel, kUntouchedModel);
   }
 }
 

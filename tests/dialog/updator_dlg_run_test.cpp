@@ -35,7 +35,7 @@ constexpr auto kAbortBound = std::chrono::seconds(10);
 
 // The host's message kinds, by their bytes.
 bool IsIdentityRequest(const std::uint8_t* m, std::size_t n) {
-  return n >= 5 && m[1] == 0x7E && m[4] == 0x01;
+  return n >= 5 && m[1] == kUniversalNonRealTime && m[4] == kIdentityRequestSubId;
 }
 bool IsVendor(const std::uint8_t* m, std::size_t n, std::uint8_t command) {
   return n >= 5 && m[1] == kVendorId && m[4] == command;
@@ -77,7 +77,7 @@ struct GatedPedal {
   sim::RequestFlood flood{model, model.GetScenario().floodRequestsPerSecond};  // stopped first
 };
 
-class UpdateRunTest : public ::testing::Test {
+class HubRunTest : public ::testing::Test {
  protected:
   void Start(sim::Scenario scenario = {},
              std::function<bool(const std::uint8_t*, std::size_t, int)> holdWhen = {}) {
@@ -139,7 +139,7 @@ class UpdateRunTest : public ::testing::Test {
   std::size_t boxesAtClose = 0;
 };
 
-TEST_F(UpdateRunTest, SuccessfulRunCompletesAndRescanReenablesExecute) {
+TEST_F(HubRunTest, SuccessfulRunCompletesAndRescanReenablesExecute) {
   Start();
   ASSERT_TRUE(view->PumpUntil([&] { return hub->Busy() == 0; }, std::chrono::seconds(240)));
   // RestoreControls clears busy; the worker's last call disables Execute.
@@ -167,7 +167,7 @@ TEST_F(UpdateRunTest, SuccessfulRunCompletesAndRescanReenablesExecute) {
 
 // Closing the dialog wherever the worker is: it ends at its wait without a
 // report, no view call follows the close, and everything is released.
-TEST_F(UpdateRunTest, ClosingInEveryPhaseEndsTheRunQuietly) {
+TEST_F(HubRunTest, ClosingInEveryPhaseEndsTheRunQuietly) {
   int writes = 0;
   int erases = 0;
   struct Case {
@@ -211,7 +211,7 @@ TEST_F(UpdateRunTest, ClosingInEveryPhaseEndsTheRunQuietly) {
   }
 }
 
-TEST_F(UpdateRunTest, ClosingWhileAnErrorBoxIsOpen) {
+TEST_F(HubRunTest, ClosingWhileAnErrorBoxIsOpen) {
   // The pedal is not in update mode: the worker shows "Please use the
   // firmware update mode." and the operator closes the dialog behind the box.
   sim::Scenario scenario;
@@ -228,7 +228,7 @@ TEST_F(UpdateRunTest, ClosingWhileAnErrorBoxIsOpen) {
   ReleaseAndExpectQuietEnd();
 }
 
-TEST_F(UpdateRunTest, ClosingWhileRepliesAreFlowing) {
+TEST_F(HubRunTest, ClosingWhileRepliesAreFlowing) {
   // No gate: the close meets replies in the driver, in the input queue and
   // in the dispatcher, at several points of a running transfer.
   for (const char* step : {"0/9", "1/9", "3/9"}) {
@@ -249,7 +249,7 @@ TEST_F(UpdateRunTest, ClosingWhileRepliesAreFlowing) {
 // The close comes once the transfer runs under the flood, however long a
 // loaded machine takes to get there: the flood cannot push out the pedal's
 // answers, so the run gets there.
-TEST_F(UpdateRunTest, ClosingUnderAFloodOfRequests) {
+TEST_F(HubRunTest, ClosingUnderAFloodOfRequests) {
   sim::Scenario scenario;
   scenario.floodRequestsPerSecond = 20000;
   Start(scenario);
@@ -261,7 +261,7 @@ TEST_F(UpdateRunTest, ClosingUnderAFloodOfRequests) {
   ReleaseAndExpectQuietEnd();
 }
 
-TEST_F(UpdateRunTest, TheDialogObjectMayGoFirstAndTheWorkerReleasesItLater) {
+TEST_F(HubRunTest, TheDialogObjectMayGoFirstAndTheWorkerReleasesItLater) {
   // The window and the app's reference go while the worker is blocked in an
   // error box (its observer call is still queued); the worker then ends on
   // its own and the hub is destroyed on the worker's thread.
