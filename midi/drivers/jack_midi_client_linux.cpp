@@ -237,8 +237,8 @@ MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length
       return state == kSent ? kMmNoError : kMmError;
     }
     const bool gone = !alive_.load() || peerGone_.load();
-    if (state == kPending && (gone || closing_.load() || abortSend_.load() ||
-                              std::chrono::steady_clock::now() > deadline)) {
+    if (state == kPending &&
+        (gone || closing_.load() || abortSend_.load() || std::chrono::steady_clock::now() > deadline)) {
       int expected = kPending;
       if (outState_.compare_exchange_strong(expected, kIdle)) return gone ? kMmNoDriver : kMmError;
       continue;  // a cycle took it just now; it finishes within that cycle
