@@ -113,7 +113,8 @@ class LocalPedal {
  public:
   explicit LocalPedal(const char* name) : client_(OpenJackClient(name, true), &jack_client_close) {
     if (!client_) return;
-    jack_set_process_callback(client_.get(), [](jack_nframes_t, void*) { return 0; }, nullptr);
+    jack_set_process_callback(
+        client_.get(), [](jack_nframes_t, void*) { return 0; }, nullptr);
     if (jack_activate(client_.get()) != 0) return;
     in_ = jack_port_register(client_.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     out_ = jack_port_register(client_.get(), "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -285,8 +286,8 @@ TEST_P(JackDeviceGoneTest, APedalThatLeavesIsReportedGone) {
   }
   EXPECT_TRUE(Await([this] { return in_->DeviceGone(); }, 10s));
   // The output's own client may hear of it a moment after the input's.
-  EXPECT_TRUE(Await([&] { return out_->SendLong(message.data(), message.size()) == 0 && out_->DeviceGone(); },
-                    10s));
+  EXPECT_TRUE(
+      Await([&] { return out_->SendLong(message.data(), message.size()) == 0 && out_->DeviceGone(); }, 10s));
   EXPECT_EQ(in_->Close(), 1);
   EXPECT_EQ(out_->Close(), 1);
 }
