@@ -255,6 +255,10 @@ TEST_F(JackDriverTest, ClosingOurOwnPortsIsNoDeparture) {
 
 enum class Departure { kPedalKilled, kPedalPortsUnregistered, kServerStopped, kServerKilled };
 
+constexpr const char* kDepartureNames[] = {"PedalKilled", "PedalPortsUnregistered", "ServerStopped",
+                                           "ServerKilled"};
+void PrintTo(Departure departure, std::ostream* out) { *out << kDepartureNames[static_cast<int>(departure)]; }
+
 class JackDeviceGoneTest : public JackDriverTest, public ::testing::WithParamInterface<Departure> {};
 
 // However the pedal leaves, the open input is told at once that its device
@@ -293,8 +297,7 @@ TEST_P(JackDeviceGoneTest, APedalThatLeavesIsReportedGone) {
 }
 
 std::string DepartureName(const ::testing::TestParamInfo<Departure>& info) {
-  constexpr const char* kNames[] = {"PedalKilled", "PedalPortsUnregistered", "ServerStopped", "ServerKilled"};
-  return kNames[static_cast<int>(info.param)];
+  return kDepartureNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Departures, JackDeviceGoneTest,

@@ -80,6 +80,8 @@ struct Departure {
   const char* logLine;
 };
 
+void PrintTo(const Departure& departure, std::ostream* out) { *out << departure.name; }
+
 class PedalLeavesTest : public ::testing::TestWithParam<Departure> {
  protected:
   void SetUp() override {
