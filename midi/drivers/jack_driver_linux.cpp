@@ -68,6 +68,9 @@ class JackInput final : public InputStream {
   void Read() {
     std::vector<std::uint8_t> event;
     while (!stopping_.load() && client_->Receive(event)) input_.Feed(event.data(), event.size());
+    // Not asked to stop: the port it reads from, or the server, has gone.
+    // What came before has been fed above.
+    if (!stopping_.load()) input_.Notify(kMimDeviceGone);
   }
 
   std::unique_ptr<JackMidiClient> client_;

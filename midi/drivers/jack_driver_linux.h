@@ -17,9 +17,12 @@
 // LentBufferInput, so the caller's callback never runs on the real-time
 // thread.
 //
-// When the server goes away, a send waiting for its cycle fails and a reader
-// ends, so nothing waits past the protocol's own waits. Probing never starts
-// a server and prints nothing.
+// A device has gone when the port it was opened on leaves the server (its
+// client ended or was killed, or unregistered the port) or the server itself
+// goes: sends fail with kMmNoDriver, and an open input's reader ends with
+// kMimDeviceGone after what arrived before. A connection ended by anyone
+// while the port stays is no departure, nor is our own closing. Probing
+// never starts a server and prints nothing.
 #pragma once
 
 #include <memory>

@@ -61,6 +61,14 @@ struct JackMidiClientCallbacks {
   static void Shutdown(jack_status_t, const char*, void* self) {
     static_cast<JackMidiClient*>(self)->Shutdown();
   }
+  // A client that ends takes its ports with it; each port that leaves is
+  // told on its own, and so is the client after them.
+  static void PortRegistration(jack_port_id_t, int registered, void* self) {
+    if (registered == 0) static_cast<JackMidiClient*>(self)->CheckPeer();
+  }
+  static void ClientRegistration(const char*, int registered, void* self) {
+    if (registered == 0) static_cast<JackMidiClient*>(self)->CheckPeer();
+  }
 };
 
 std::unique_ptr<JackMidiClient> JackMidiClient::Open(const JackClientOptions& options) {
@@ -74,6 +82,9 @@ std::unique_ptr<JackMidiClient> JackMidiClient::Open(const JackClientOptions& op
   if (!options.inPortName.empty()) self->inRing_ = std::make_unique<SpscRecordRing>(options.inputRingBytes);
   jack_set_process_callback(self->client_, &JackMidiClientCallbacks::Process, self.get());
   jack_on_info_shutdown(self->client_, &JackMidiClientCallbacks::Shutdown, self.get());
+  jack_set_port_registration_callback(self->client_, &JackMidiClientCallbacks::PortRegistration, self.get());
+  jack_set_client_registration_callback(self->client_, &JackMidiClientCallbacks::ClientRegistration,
+                                        self.get());
   if (jack_activate(self->client_) != 0) return nullptr;
 
   // The ports come after the activation: another client that finds them can
@@ -134,6 +145,8 @@ void JackMidiClient::Cancel() {
 
 JackMidiClient::~JackMidiClient() {
   if (client_ == nullptr) return;
+  // Our own ports leaving as the client closes are no departure of the peer.
+  closing_.store(true);
   // After the server has gone only closing is safe: the client's link to the
   // server is already torn down.
   if (alive_.load()) {
@@ -158,11 +171,36 @@ std::string JackMidiClient::InPortName() const {
 }
 
 bool JackMidiClient::ConnectOutputTo(const std::string& port) {
-  return outPort_ != nullptr && jack_connect(client_, jack_port_name(outPort_), port.c_str()) == 0;
+  return outPort_ != nullptr && Connect(jack_port_name(outPort_), port, port);
 }
 
 bool JackMidiClient::ConnectInputFrom(const std::string& port) {
-  return inPort_ != nullptr && jack_connect(client_, port.c_str(), jack_port_name(inPort_)) == 0;
+  return inPort_ != nullptr && Connect(port, jack_port_name(inPort_), port);
+}
+
+bool JackMidiClient::Connect(const std::string& from, const std::string& to, const std::string& peer) {
+  // Watched before the connection exists: a peer that leaves right after
+  // it is made is told by a notice that finds the name in place. One that
+  // left before fails the connection itself.
+  {
+    std::lock_guard lock(peerMutex_);
+    peerName_ = peer;
+  }
+  return jack_connect(client_, from.c_str(), to.c_str()) == 0;
+}
+
+void JackMidiClient::CheckPeer() {
+  // On JACK's notification thread: looking a name up in the server's port
+  // table asks the server nothing, so it cannot wait on the server while
+  // the server waits for this notice to be taken.
+  if (closing_.load() || peerGone_.load()) return;
+  {
+    std::lock_guard lock(peerMutex_);
+    if (peerName_.empty() || jack_port_by_name(client_, peerName_.c_str()) != nullptr) return;
+  }
+  peerGone_.store(true);
+  outSignal_.release();
+  SignalInput();
 }
 
 MmResult JackMidiClient::Send(const std::uint8_t* data, std::size_t length) {
@@ -177,14 +215,16 @@ MmResult JackMidiClient::Send(const std::uint8_t* data, std::size_t length) {
 
 MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length) {
   if (outPort_ == nullptr || closing_.load()) return kMmInvalidHandle;
-  if (!alive_.load()) return kMmError;
+  if (!alive_.load() || peerGone_.load()) return kMmNoDriver;
   if (data == nullptr || length == 0) return kMmInvalidParam;
   // A cycle's buffer holds the event and the buffer's own bookkeeping; a
   // message that cannot fit one never leaves, so it fails here, loudly.
   const std::size_t cycleBytes = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
   if (length > kJackMaxMessageBytes || length >= cycleBytes) return kMmInvalidParam;
-  // With nothing connected the bytes would go nowhere: that is no send.
-  if (jack_port_connected(outPort_) == 0) return kMmError;
+  // With nothing connected the bytes would go nowhere: that is no send. The
+  // peer's connections end just before its ports do, so this may be the
+  // first sign of a peer leaving; its notice follows.
+  if (jack_port_connected(outPort_) == 0) return peerGone_.load() ? kMmNoDriver : kMmError;
 
   std::memcpy(outBytes_.get(), data, length);
   outLength_ = length;
@@ -196,10 +236,11 @@ MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length
       outState_.store(kIdle, std::memory_order_relaxed);
       return state == kSent ? kMmNoError : kMmError;
     }
-    if (state == kPending && (!alive_.load() || closing_.load() || abortSend_.load() ||
-                              std::chrono::steady_clock::now() > deadline)) {
+    const bool gone = !alive_.load() || peerGone_.load();
+    if (state == kPending &&
+        (gone || closing_.load() || abortSend_.load() || std::chrono::steady_clock::now() > deadline)) {
       int expected = kPending;
-      if (outState_.compare_exchange_strong(expected, kIdle)) return kMmError;
+      if (outState_.compare_exchange_strong(expected, kIdle)) return gone ? kMmNoDriver : kMmError;
       continue;  // a cycle took it just now; it finishes within that cycle
     }
     [[maybe_unused]] const bool signalled = outSignal_.try_acquire_for(kSendWaitSlice);
@@ -212,7 +253,7 @@ bool JackMidiClient::Receive(std::vector<std::uint8_t>& event) {
     const std::uint32_t seen = inSignal_.load(std::memory_order_acquire);
     if (wakeRequested_.exchange(false)) return false;
     if (inRing_->Read(event)) return true;
-    if (!alive_.load() || closing_.load()) return false;
+    if (!alive_.load() || closing_.load() || peerGone_.load()) return false;
     inSignal_.wait(seen, std::memory_order_acquire);
   }
 }

@@ -67,18 +67,24 @@ class JackMidiClient {
   // True when a client of that name is on the server.
   bool ClientNameTaken(const std::string& name);
 
+  // Connect this client's port to `port` and watch that port from then on:
+  // once it has gone from the server (its client ended, it was unregistered)
+  // the peer counts as gone (PeerGone). A connection that ends while the
+  // port stays, or one this client ends itself, is no departure.
   bool ConnectOutputTo(const std::string& port);
   bool ConnectInputFrom(const std::string& port);
 
   // Hands `data` to the next process cycle as one event and returns once
-  // that cycle has taken it: kMmNoError then. An error when the message is
-  // too long for the mailbox or for a cycle's buffer, when the output is
-  // connected nowhere, when the server has gone or the client is closing, or
+  // that cycle has taken it: kMmNoError then. kMmNoDriver when the watched
+  // peer or the server has gone, before or during the send. Another error
+  // when the message is too long for the mailbox or for a cycle's buffer,
+  // when the output is connected nowhere, when the client is closing, or
   // when no cycle took the message within a few seconds.
   MmResult Send(const std::uint8_t* data, std::size_t length);
 
   // One consumer thread: the next received event. Waits until one arrives;
-  // false once Wake was called or the server has gone, with nothing read.
+  // false once Wake was called, or once the server or the watched peer has
+  // gone and every event that came before is read.
   bool Receive(std::vector<std::uint8_t>& event);
   void Wake();
 
@@ -89,6 +95,9 @@ class JackMidiClient {
   void AbortSend();
 
   bool Alive() const { return alive_.load(); }
+  // The port given to ConnectOutputTo or ConnectInputFrom has gone from the
+  // server. Set on JACK's notification thread; stays set.
+  bool PeerGone() const { return peerGone_.load(); }
   // Asks the server something: false, and the client counts as lost, when
   // it no longer answers (its shutdown notice may still be on the way).
   bool ServerAnswers();
@@ -101,6 +110,9 @@ class JackMidiClient {
   void Process(std::uint32_t frames);
   void Shutdown();
   void SignalInput();
+  bool Connect(const std::string& from, const std::string& to, const std::string& peer);
+  // A port or client has left the server: is the watched peer still there?
+  void CheckPeer();
 
   enum : int { kIdle, kPending, kTaken, kSent, kFailed };
 
@@ -116,6 +128,13 @@ class JackMidiClient {
   std::atomic<bool> lostCounted_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> abortSend_{false};
+
+  // The port at the other end, by its full name, and whether it has gone.
+  // The name is written by the thread that connects and read on the
+  // notification thread.
+  std::mutex peerMutex_;
+  std::string peerName_;
+  std::atomic<bool> peerGone_{false};
 
   // Output mailbox: the sender fills it while idle and marks it pending; the
   // process cycle takes it and marks it sent or failed.

@@ -1,13 +1,20 @@
 // SysEx between the ports over a real JACK server started by the test: the
 // platform driver finds a device by its pretty name, a message of any size
-// the protocol uses arrives whole, a message a cycle cannot carry fails, and
-// a server that goes away makes sends fail instead of hanging.
+// the protocol uses arrives whole, a message a cycle cannot carry fails, a
+// server that goes away makes sends fail instead of hanging, and a pedal
+// that leaves is reported gone while our own closing is not.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
+#include "midi/drivers/jack_midi_client_linux.h"
 #include "midi/drivers/platform_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
@@ -19,6 +26,7 @@
 namespace kv::midi {
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 constexpr const char* kPedalName = "TARVO KV Series";
 
@@ -88,6 +96,40 @@ std::vector<Bytes> RoundTrip(CMidiOutPort& out, CMidiInPort& in, const Bytes& me
   return {};
 }
 
+bool Await(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A pedal's two ports on a client of this process that stays while a test
+// takes the ports away from the server. Its cycle touches no port: what is
+// sent to it goes nowhere, and it sends nothing. (A client with no cycle at
+// all can hold up the cycles of the clients that feed it.)
+class LocalPedal {
+ public:
+  explicit LocalPedal(const char* name) : client_(OpenJackClient(name, true), &jack_client_close) {
+    if (!client_) return;
+    jack_set_process_callback(
+        client_.get(), [](jack_nframes_t, void*) { return 0; }, nullptr);
+    if (jack_activate(client_.get()) != 0) return;
+    in_ = jack_port_register(client_.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    out_ = jack_port_register(client_.get(), "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  }
+  bool Ready() const { return in_ != nullptr && out_ != nullptr; }
+  bool UnregisterPorts() {
+    return jack_port_unregister(client_.get(), in_) == 0 && jack_port_unregister(client_.get(), out_) == 0;
+  }
+
+ private:
+  std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> client_;
+  jack_port_t* in_ = nullptr;
+  jack_port_t* out_ = nullptr;
+};
+
 // A JACK server, an echo client named like the pedal in a process of its
 // own, and the ports over the platform driver opened on it.
 class JackDriverTest : public ::testing::Test {
@@ -99,19 +141,7 @@ class JackDriverTest : public ::testing::Test {
     driver_ = CreatePlatformMidiDriver();
     out_ = std::make_unique<CMidiOutPort>(*driver_);
     in_ = std::make_unique<CMidiInPort>(*driver_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int outDevice = -1;
-    int inDevice = -1;
-    while ((outDevice < 0 || inDevice < 0) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      outDevice = FindDevice(*out_, kPedalName);
-      inDevice = FindDevice(*in_, kPedalName);
-    }
-    ASSERT_GE(outDevice, 0);
-    ASSERT_GE(inDevice, 0);
-    in_->SetDeviceIndex(static_cast<std::uint32_t>(inDevice));
-    ASSERT_EQ(in_->Start(), 1);
-    ASSERT_EQ(out_->Open(static_cast<std::uint32_t>(outDevice)), 1);
+    OpenPortsOn(kPedalName);
   }
   void TearDown() override {
     out_.reset();
@@ -119,11 +149,33 @@ class JackDriverTest : public ::testing::Test {
     driver_.reset();
   }
 
+  // Opens both ports on the devices named `name`, closing what they had open.
+  void OpenPortsOn(const char* name) {
+    // Generous: a loaded machine may take seconds to start the echo.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int outDevice = -1;
+    int inDevice = -1;
+    while ((outDevice < 0 || inDevice < 0) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      outDevice = FindDevice(*out_, name);
+      inDevice = FindDevice(*in_, name);
+    }
+    ASSERT_GE(outDevice, 0);
+    ASSERT_GE(inDevice, 0);
+    in_->Close();
+    in_->SetDeviceIndex(static_cast<std::uint32_t>(inDevice));
+    ASSERT_EQ(in_->Start(), 1);
+    outDevice_ = static_cast<std::uint32_t>(outDevice);
+    ASSERT_EQ(out_->Open(outDevice_), 1);
+  }
+
   test::JackServer server_;
   test::ChildProcess echo_;
+  std::unique_ptr<LocalPedal> localPedal_;
   std::unique_ptr<MidiDriver> driver_;
   std::unique_ptr<CMidiOutPort> out_;
   std::unique_ptr<CMidiInPort> in_;
+  std::uint32_t outDevice_ = 0;
 };
 
 TEST_F(JackDriverTest, MessagesOfEverySizeArriveWholeAndInOrder) {
@@ -186,6 +238,72 @@ TEST_F(JackDriverTest, AServerThatGoesAwayMakesSendsFailAndClosesReturn) {
   EXPECT_EQ(out.Close(), 1);
   EXPECT_EQ(driver_->OutGetNumDevs(), 0u);
 }
+
+// Our own ports closing and opening again, one at a time, is no departure of
+// the pedal: the other port of ours goes on sending and receiving.
+TEST_F(JackDriverTest, ClosingOurOwnPortsIsNoDeparture) {
+  const Bytes message = SysEx(64, 2);
+  ASSERT_EQ(out_->Close(), 1);
+  ASSERT_EQ(out_->Open(outDevice_), 1);
+  RoundTrip(*out_, *in_, message);
+  ASSERT_EQ(in_->Close(), 1);
+  ASSERT_EQ(in_->Start(), 1);
+  RoundTrip(*out_, *in_, message);
+  EXPECT_FALSE(in_->DeviceGone());
+  EXPECT_FALSE(out_->DeviceGone());
+}
+
+enum class Departure { kPedalKilled, kPedalPortsUnregistered, kServerStopped, kServerKilled };
+
+constexpr const char* kDepartureNames[] = {"PedalKilled", "PedalPortsUnregistered", "ServerStopped",
+                                           "ServerKilled"};
+void PrintTo(Departure departure, std::ostream* out) { *out << kDepartureNames[static_cast<int>(departure)]; }
+
+class JackDeviceGoneTest : public JackDriverTest, public ::testing::WithParamInterface<Departure> {};
+
+// However the pedal leaves, the open input is told at once that its device
+// has gone, as a card pulled out is over ALSA, and a send fails as one to a
+// device gone from the system; closing still works.
+TEST_P(JackDeviceGoneTest, APedalThatLeavesIsReportedGone) {
+  if (GetParam() == Departure::kPedalPortsUnregistered) {
+    localPedal_ = std::make_unique<LocalPedal>("kv-test-pedal");
+    ASSERT_TRUE(localPedal_->Ready());
+    OpenPortsOn("kv-test-pedal");
+  }
+  const Bytes message = SysEx(64, 1);
+  ASSERT_EQ(out_->SendLong(message.data(), message.size()), 1);
+  ASSERT_FALSE(in_->DeviceGone());
+
+  switch (GetParam()) {
+    case Departure::kPedalKilled:
+      ASSERT_TRUE(echo_.Signal(SIGKILL));
+      break;
+    case Departure::kPedalPortsUnregistered:
+      ASSERT_TRUE(localPedal_->UnregisterPorts());
+      break;
+    case Departure::kServerStopped:
+      server_.Stop();
+      break;
+    case Departure::kServerKilled:
+      ASSERT_TRUE(server_.Signal(SIGKILL));
+      break;
+  }
+  EXPECT_TRUE(Await([this] { return in_->DeviceGone(); }, 10s));
+  // The output's own client may hear of it a moment after the input's.
+  EXPECT_TRUE(
+      Await([&] { return out_->SendLong(message.data(), message.size()) == 0 && out_->DeviceGone(); }, 10s));
+  EXPECT_EQ(in_->Close(), 1);
+  EXPECT_EQ(out_->Close(), 1);
+}
+
+std::string DepartureName(const ::testing::TestParamInfo<Departure>& info) {
+  return kDepartureNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Departures, JackDeviceGoneTest,
+                         ::testing::Values(Departure::kPedalKilled, Departure::kPedalPortsUnregistered,
+                                           Departure::kServerStopped, Departure::kServerKilled),
+                         DepartureName);
 
 }  // namespace
 }  // namespace kv::midi

@@ -1,8 +1,10 @@
 // The programs together: a JACK server, kv-pedal-sim and kv-update as three
 // processes. kv-update finds the simulated pedal by its name, updates it
 // over JACK, and the pedal's flash then holds the images. A pedal that goes
-// away in the middle makes the update fail instead of hanging.
+// away in the middle makes the update fail instead of hanging; one killed,
+// or whose server is killed, ends the wait under way at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -65,6 +67,95 @@ TEST_F(JackUpdateTest, APedalThatGoesAwayFailsTheUpdateWithoutHanging) {
   EXPECT_EQ(update_.Wait(std::chrono::minutes(2)), 1) << ReadFile(dir_ / "update.log");
   EXPECT_EQ(ReadFile(dir_ / "update.log").find("Version update completed."), std::string::npos);
 }
+
+// The pedal, or the JACK server under it, killed while kv-update waits on
+// it: the run ends with the report of the wait it was in, as when the
+// pedal's card leaves an ALSA machine.
+struct Departure {
+  const char* name;
+  std::vector<std::string> pedalOptions;
+  const char* moment;  // kv-update's output once it is in that wait
+  bool serverKilled;   // else the pedal is
+  const char* report;  // kv-update's error text
+  const char* logLine;
+};
+
+void PrintTo(const Departure& departure, std::ostream* out) { *out << departure.name; }
+
+class PedalLeavesTest : public ::testing::TestWithParam<Departure> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kv-jack-leaves-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string error;
+    ASSERT_TRUE(server_.Start(error)) << error;
+  }
+  void TearDown() override {
+    update_.Stop();
+    pedal_.Stop();
+    server_.Stop();
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  JackServer server_;
+  ChildProcess pedal_;
+  ChildProcess update_;
+};
+
+TEST_P(PedalLeavesTest, TheWaitUnderWayEndsAtOnceWithItsReport) {
+  const Departure& d = GetParam();
+  std::vector<std::string> args{KV_PEDAL_SIM_PROGRAM};
+  args.insert(args.end(), d.pedalOptions.begin(), d.pedalOptions.end());
+  ASSERT_TRUE(pedal_.Start(args, (dir_ / "pedal.log").string()));
+  ASSERT_TRUE(AwaitText(dir_ / "pedal.log", "ready", std::chrono::seconds(10)))
+      << ReadFile(dir_ / "pedal.log");
+  { std::ofstream(dir_ / "TEST_LOG.txt"); }
+  ASSERT_TRUE(update_.Start({KV_UPDATE_PROGRAM}, (dir_ / "update.log").string(), dir_.string()));
+  ASSERT_TRUE(AwaitText(dir_ / "update.log", d.moment, std::chrono::minutes(2)))
+      << ReadFile(dir_ / "update.log");
+
+  ASSERT_TRUE(d.serverKilled ? server_.Signal(SIGKILL) : pedal_.Signal(SIGKILL));
+  // Well within the 30 s waits: a run that ended only by the wait's time-out,
+  // or in the update-mode wait that has none, would still be running.
+  EXPECT_EQ(update_.Wait(std::chrono::seconds(20)), 1) << ReadFile(dir_ / "update.log");
+  EXPECT_NE(ReadFile(dir_ / "update.log").find(std::string("Error: ") + d.report + "\n"), std::string::npos)
+      << ReadFile(dir_ / "update.log");
+  EXPECT_NE(ReadFile(dir_ / "TEST_LOG.txt").find(d.logLine), std::string::npos)
+      << ReadFile(dir_ / "TEST_LOG.txt");
+}
+
+// The update-mode wait needs an answer later than the identity's: every
+// answer of that pedal comes 8 s late.
+const Departure kDepartures[] = {
+    {"IdentityWait", {"--sim-silent"}, "Step 0/9", false, "Time out error(1)", "Midi out error."},
+    {"UpdateModeWait",
+     {"--sim-reply-delay-ms", "8000"},
+     "Erasing Flash memory.",
+     false,
+     "Time out error(1)",
+     "Midi out error."},
+    {"EraseWait",
+     {"--sim-late-erase", "1:20000"},
+     "Step 2/9",
+     false,
+     "Time out error(3)",
+     "(Erase)Time Out Error."},
+    {"Chunks", {}, "Step 3/9", false, "Time out error(2)", "(Write)Time Out Error."},
+    {"UpdateModeWaitServerKilled",
+     {"--sim-reply-delay-ms", "8000"},
+     "Erasing Flash memory.",
+     true,
+     "Time out error(1)",
+     "Midi out error."},
+    {"ChunksServerKilled", {}, "Step 3/9", true, "Time out error(2)", "(Write)Time Out Error."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Phases, PedalLeavesTest, ::testing::ValuesIn(kDepartures),
+                         [](const ::testing::TestParamInfo<Departure>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Several kv-pedal-sim processes on one server, each taking the next free
 // name, and kv-update --all updating them at once: each pedal's flash is
