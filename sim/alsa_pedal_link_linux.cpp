@@ -38,6 +38,8 @@ std::unique_ptr<AlsaPedalLink> AlsaPedalLink::Open(const std::string& device, st
     }
     snd_rawmidi_params_free(params);
   }
+  // What the host sends before the receiving thread first polls counts too.
+  midi::alsa::StartInput(in);
   const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd < 0) {
     snd_rawmidi_close(in);

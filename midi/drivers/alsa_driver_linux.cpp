@@ -275,11 +275,7 @@ MmResult AlsaDriver::OpenInput(const std::string& address, MidiHandle handle, Mi
     }
     snd_rawmidi_params_free(params);
   }
-  // The kernel starts an input on its first read or poll; until then what
-  // the device sends is dropped. Start it here, so nothing is lost before
-  // the reader's first poll.
-  std::uint8_t none = 0;
-  [[maybe_unused]] const ssize_t started = snd_rawmidi_read(rawmidi, &none, 0);
+  alsa::StartInput(rawmidi);
   auto input = std::make_shared<AlsaInput>(rawmidi, handle, callback, instance, overruns_);
   if (!input->Begin()) return kMmNoMemory;
   stream = std::move(input);

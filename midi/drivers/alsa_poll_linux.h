@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kv::midi::alsa {
@@ -33,6 +34,15 @@ inline unsigned short StreamEvents(snd_rawmidi_t* rawmidi, std::vector<pollfd>& 
     snd_rawmidi_poll_descriptors_revents(rawmidi, fds.data(), static_cast<unsigned>(fds.size() - 1), &events);
   }
   return events;
+}
+
+// The kernel starts an input on its first read or poll; until then what the
+// device sends is dropped (a USB device's own side drops it before it
+// reaches the buffer). Started at once on opening, nothing is lost before
+// the reader's first poll.
+inline void StartInput(snd_rawmidi_t* rawmidi) {
+  std::uint8_t none = 0;
+  [[maybe_unused]] const ssize_t started = snd_rawmidi_read(rawmidi, &none, 0);
 }
 
 // An error of the stream that says its device has left the system.
