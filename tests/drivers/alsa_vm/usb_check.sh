@@ -17,7 +17,8 @@
 #
 # Each case prints "ok: ..." or "FAIL: ..."; the exit status is the number of
 # failures. A failed run shows kv-update's and the pedal's output and the end
-# of the run's transcript; the whole transcript stays in the working folder.
+# of both transcripts (kv-update's and the pedal's); the whole transcripts
+# stay in the working folder.
 # Every wait is bounded; the programs run with the production waits.
 section=$1
 update=$2
@@ -106,6 +107,7 @@ whole_update() {
     stop_pedal 1
     if [ "$update_status" -eq 0 ] && grep -q "Version update completed." update.log && [ "$verified" -eq 1 ]; then
       ok "${what}: wall_ms ${wall_ms}"
+      rm -f "${transcript}" "pedal-transcript-${pedal_runs}.txt"  # some 9 MB each; a failed run's stay
       return
     fi
     if [ "${attempt}" -lt "${attempts}" ] && resent "pedal-transcript-${pedal_runs}.txt"; then
@@ -170,6 +172,7 @@ check_pedals() {
     stop_pedal 2
     if [ "$update_status" -eq 0 ] && [ "$first" -eq 1 ] && [ "$verified" -eq 1 ]; then
       ok "kv-update --all updates both USB pedals, both flashes verify: wall_ms ${wall_ms}"
+      rm -f "${first_transcript}" "pedal-transcript-${pedal_runs}.txt"
       break
     fi
     if [ "${attempt}" -lt 3 ] &&
