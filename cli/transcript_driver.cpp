@@ -63,7 +63,8 @@ void TranscriptDriver::RecordInput(midi::MidiHandle handle, std::uint32_t messag
       tap->message.insert(tap->message.end(), header->data, header->data + header->bytesRecorded);
     }
     // A message ends at its last byte; one cut short ends where it was cut.
-    const bool ended = !tap->message.empty() && (tap->message.back() == 0xF7 || message == midi::kMimLongError);
+    const bool ended =
+        !tap->message.empty() && (tap->message.back() == 0xF7 || message == midi::kMimLongError);
     if (ended) {
       tap->self->Write(sim::Direction::kPedal, tap->message.data(), tap->message.size());
       tap->message.clear();

@@ -21,8 +21,8 @@ namespace kv::cli {
 class TranscriptDriver final : public midi::MidiDriver {
  public:
   // Null, with `error` set, when `path` cannot be created.
-  static std::shared_ptr<midi::MidiDriver> Wrap(std::shared_ptr<midi::MidiDriver> inner, const std::string& path,
-                                                std::string& error);
+  static std::shared_ptr<midi::MidiDriver> Wrap(std::shared_ptr<midi::MidiDriver> inner,
+                                                const std::string& path, std::string& error);
   ~TranscriptDriver() override;
   TranscriptDriver(const TranscriptDriver&) = delete;
   TranscriptDriver& operator=(const TranscriptDriver&) = delete;
@@ -41,7 +41,8 @@ class TranscriptDriver final : public midi::MidiDriver {
   }
   // Written before the message goes on: once the driver has it, its bytes
   // are the driver's until it marks them done.
-  midi::MmResult OutLongMsg(midi::MidiHandle handle, midi::MidiHeader* header, std::uint32_t headerSize) override;
+  midi::MmResult OutLongMsg(midi::MidiHandle handle, midi::MidiHeader* header,
+                            std::uint32_t headerSize) override;
   midi::MmResult OutUnprepareHeader(midi::MidiHandle handle, midi::MidiHeader* header,
                                     std::uint32_t headerSize) override {
     return inner_->OutUnprepareHeader(handle, header, headerSize);
@@ -61,7 +62,8 @@ class TranscriptDriver final : public midi::MidiDriver {
                                  std::uint32_t headerSize) override {
     return inner_->InPrepareHeader(handle, header, headerSize);
   }
-  midi::MmResult InAddBuffer(midi::MidiHandle handle, midi::MidiHeader* header, std::uint32_t headerSize) override {
+  midi::MmResult InAddBuffer(midi::MidiHandle handle, midi::MidiHeader* header,
+                             std::uint32_t headerSize) override {
     return inner_->InAddBuffer(handle, header, headerSize);
   }
   midi::MmResult InStart(midi::MidiHandle handle) override { return inner_->InStart(handle); }
