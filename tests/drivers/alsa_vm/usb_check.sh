@@ -81,13 +81,15 @@ start_update() {
   update_pid=$!
 }
 
-# True when the pedal's transcript $1 shows a message the host sent twice
-# in a row: a resend, after an answer stayed out longer than the host's wait
-# (1 s for a chunk). The emulated machine, shared with other work, was seen
-# to stall that long now and then; the pedal answers both, and the run ends
-# in the protocol's "Transfer error occurred." (one answer more than sent).
+# True when the pedal's transcript $1 shows a message the host sent again:
+# a resend, after the answer stayed out longer than the host's wait (1 s for
+# a chunk). The emulated machine, shared with other work, was seen to hold
+# the pedal's answers back that long now and then (the pedal got each send
+# and answered it at once, the host got the answers together later); the
+# run then ends in the protocol's "Transfer error occurred." (more answers
+# than the host counts for its message).
 resent() {
-  awk '{ if ($1 == "host" && previous == "host") found = 1; previous = $1 } END { exit !found }' "$1"
+  awk '$1 == "host" { if ($0 == previous) found = 1; previous = $0 } END { exit !found }' "$1"
 }
 
 # A whole update with the given options against pedal 1; $1 names the case.
