@@ -54,6 +54,11 @@ bool TakePedalNumber(std::span<const char* const> args, std::size_t& i, std::str
   return true;
 }
 
+// The scenario option that also serves real ports.
+bool IsTranscriptOption(std::string_view arg) {
+  return arg == "--transcript" || arg.starts_with("--transcript=");
+}
+
 }  // namespace
 
 bool PedalScenarios(const CliOptions& options, std::vector<sim::Scenario>& scenarios, std::string& error) {
@@ -137,7 +142,8 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
       const std::size_t start = i;
       switch (sim::ParseScenarioOption(args, i, aimed ? scratch : options.scenario, error)) {
         case sim::OptionResult::kConsumed:
-          options.scenarioGiven = true;
+          // A transcript is kept of real ports too; the rest shape a simulated pedal.
+          if (aimed || !IsTranscriptOption(arg)) options.scenarioGiven = true;
           if (aimed) {
             std::vector<std::string>& words = options.pedalOptions.back().second;
             words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(start),
@@ -153,7 +159,11 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
     }
   }
   if (options.scenarioGiven && !options.simulate) {
-    error = "the --sim-* options and --transcript need --simulate";
+    error = "the --sim-* options need --simulate";
+    return false;
+  }
+  if (options.all && !options.simulate && !options.scenario.transcriptPath.empty()) {
+    error = "--transcript with --all needs --simulate: one file would hold several pedals";
     return false;
   }
   if (options.all && (options.inPort || options.outPort)) {
@@ -198,7 +208,8 @@ std::string HelpText() {
          "  --sim-pedal P                 the scenario options that follow, up to the next\n"
          "                                --sim-pedal, are for pedal P alone; those\n"
          "                                before any --sim-pedal are for every pedal\n"
-         "  These options need --simulate.\n"
+         "  These options need --simulate, except --transcript, which records the\n"
+         "  messages of a run on real ports too (not with --all).\n"
          "\n"
          "Environment: KV_MIDI=sim puts the simulated pedal's ports in place of the\n"
          "system's MIDI ports.\n"

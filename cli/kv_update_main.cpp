@@ -11,6 +11,7 @@
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/termination_watch.h"
+#include "cli/transcript_driver.h"
 #include "cli/update_run.h"
 #include "midi/drivers/platform_timer.h"
 #include "sim/midi_backend.h"
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
     if (!backend.driver) {
       std::fprintf(stderr, "kv-update: no MIDI service is available\n");
       return cli::kExitPortProblem;
+    }
+    if (!options.scenario.transcriptPath.empty() && !options.list) {
+      backend.driver = cli::TranscriptDriver::Wrap(backend.driver, options.scenario.transcriptPath, error);
+      if (!backend.driver) {
+        std::fprintf(stderr, "kv-update: %s\n", error.c_str());
+        return cli::kExitUsage;
+      }
     }
   }
   if (options.list) {

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Runs a command inside a small virtual machine that has a real ALSA kernel
 # with two virtual rawmidi devices (card 0: hw:0,0 and hw:0,1, sequencer
-# clients 16 and 17, not connected).
+# clients 16 and 17, not connected), and on request USB MIDI pedals.
 #
-#   scripts/alsa-vm.sh [--timeout SECONDS] [--workdir DIR] [--] COMMAND [ARG]...
+#   scripts/alsa-vm.sh [--timeout SECONDS] [--workdir DIR]
+#                      [--usb-pedals N [--usb-product NAME]] [--] COMMAND [ARG]...
+#
+# --usb-pedals N plugs in N USB MIDI pedals (scripts/usb-pedals.sh) with the
+# USB product string NAME (default "TARVO KV Series") before the command
+# runs; the command finds that script in $KV_USB_PEDALS to pull pedal n out
+# and plug it in again.
 #
 # The guest boots the installed Debian kernel under QEMU (plain emulation)
 # with this machine's root file system shared read-only; DIR (default: a new
@@ -16,16 +22,21 @@ set -euo pipefail
 
 timeout_s=240
 workdir=""
+usb_pedals=0
+usb_product="TARVO KV Series"
 while (($#)); do
   case "$1" in
     --timeout) timeout_s="$2"; shift 2 ;;
     --workdir) workdir="$2"; shift 2 ;;
+    --usb-pedals) usb_pedals="$2"; shift 2 ;;
+    --usb-product) usb_product="$2"; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if (($# == 0)); then
-  echo "usage: alsa-vm.sh [--timeout SECONDS] [--workdir DIR] [--] COMMAND [ARG]..." >&2
+  echo "usage: alsa-vm.sh [--timeout SECONDS] [--workdir DIR] [--usb-pedals N [--usb-product NAME]]" \
+       "[--] COMMAND [ARG]..." >&2
   exit 2
 fi
 
@@ -139,6 +150,11 @@ rm -f "${workdir}/.kv-vm-output" "${workdir}/.kv-vm-status"
     if [[ -n "${!variable:-}" ]]; then printf 'export %s=%q\n' "${variable}" "${!variable}"; fi
   done
   echo "modprobe snd-virmidi midi_devs=2 || exit 90"
+  if ((usb_pedals > 0)); then
+    usb_script="$(cd "$(dirname "$0")" && pwd -P)/usb-pedals.sh"
+    printf 'export KV_USB_PEDALS=%q\n' "${usb_script}"
+    printf 'sh "$KV_USB_PEDALS" add %q %q || exit 91\n' "${usb_pedals}" "${usb_product}"
+  fi
   printf '%q ' "$@"
   echo
 } >"${workdir}/.kv-vm-run.sh"

@@ -38,6 +38,8 @@ std::unique_ptr<AlsaPedalLink> AlsaPedalLink::Open(const std::string& device, st
     }
     snd_rawmidi_params_free(params);
   }
+  // What the host sends before the receiving thread first polls counts too.
+  midi::alsa::StartInput(in);
   const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd < 0) {
     snd_rawmidi_close(in);
@@ -85,7 +87,13 @@ bool AlsaPedalLink::Send(const std::uint8_t* data, std::size_t length) {
     if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return false;
     poll(fds.data(), fds.size(), kPollSliceMs);
   }
-  return snd_rawmidi_drain(out_) == 0;
+  // Sent means taken by the device, as the updater's driver waits for it;
+  // never the library's drain, which on a USB device's own side sleeps some
+  // 50 ms after every answer.
+  const midi::alsa::DrainResult drained = midi::alsa::AwaitDrained(
+      out_, wakeFd_, [this] { return cancelled_.load(); }, kWriteStallLimit);
+  if (drained == midi::alsa::DrainResult::kGone) alive_.store(false);
+  return drained == midi::alsa::DrainResult::kDrained;
 }
 
 bool AlsaPedalLink::Receive(std::vector<std::uint8_t>& bytes) {

@@ -22,18 +22,11 @@ namespace {
 // takes no bytes any more. The drain after it is bounded by the kernel.
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
 constexpr int kPollSliceMs = 100;
-// How often a drain looks whether the device has taken the last bytes; a
-// message of the protocol takes about a second at the wire's speed.
-constexpr int kDrainPollMs = 1;
 
 // The kernel's input buffer: room for the longest message either side
 // composes (the kernel's default of 4,096 bytes overruns under a long
 // message while the reader is late).
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
-
-bool DeviceGoneError(long error) {
-  return error == -ENODEV || error == -EBADFD || error == -ENXIO || error == -EIO;
-}
 
 // An eventfd that ends a poll from another thread.
 class WakeFd {
@@ -164,57 +157,27 @@ class AlsaOutput final : public OutputStream {
         continue;
       }
       if (written != -EAGAIN && written != -EINTR && written != 0) {
-        return DeviceGoneError(written) ? kMmNoDriver : kMmError;
+        return alsa::DeviceGoneError(written) ? kMmNoDriver : kMmError;
       }
       if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
       poll(fds.data(), fds.size(), kPollSliceMs);
       if ((alsa::StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmNoDriver;
     }
-    return AwaitDrained(fds);
+    return AwaitDrained();
   }
 
-  // Done means sent: waits until the device has taken every byte. Watched
-  // here rather than in the library's drain, which cannot be ended from
-  // another thread and may wait for seconds on a device that takes nothing.
-  MmResult AwaitDrained(std::vector<pollfd>& fds) {
-    snd_rawmidi_params_t* params = nullptr;
-    snd_rawmidi_status_t* status = nullptr;
-    if (snd_rawmidi_params_malloc(&params) < 0) return kMmNoMemory;
-    if (snd_rawmidi_status_malloc(&status) < 0) {
-      snd_rawmidi_params_free(params);
-      return kMmNoMemory;
+  // Done means sent: waits until the device has taken every byte.
+  MmResult AwaitDrained() {
+    switch (alsa::AwaitDrained(
+        rawmidi_, wake_.Fd(), [this] { return Ending(); }, kWriteStallLimit)) {
+      case alsa::DrainResult::kDrained:
+        return kMmNoError;
+      case alsa::DrainResult::kGone:
+        return kMmNoDriver;
+      case alsa::DrainResult::kFailed:
+        break;
     }
-    MmResult result = kMmError;
-    if (snd_rawmidi_params_current(rawmidi_, params) == 0) {
-      const std::size_t whole = snd_rawmidi_params_get_buffer_size(params);
-      auto lastProgress = std::chrono::steady_clock::now();
-      std::size_t lastAvail = 0;
-      for (;;) {
-        if (Ending()) break;
-        const int looked = snd_rawmidi_status(rawmidi_, status);
-        if (looked < 0) {
-          if (DeviceGoneError(looked)) result = kMmNoDriver;
-          break;
-        }
-        const std::size_t avail = snd_rawmidi_status_get_avail(status);
-        if (avail >= whole) {
-          result = kMmNoError;
-          break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (avail != lastAvail) {
-          lastAvail = avail;
-          lastProgress = now;
-        } else if (now - lastProgress > kWriteStallLimit) {
-          break;
-        }
-        // Only the wake descriptor: the stream's own says "room", not "empty".
-        poll(&fds.back(), 1, kDrainPollMs);
-      }
-    }
-    snd_rawmidi_status_free(status);
-    snd_rawmidi_params_free(params);
-    return result;
+    return kMmError;
   }
 
   snd_rawmidi_t* rawmidi_;
@@ -312,11 +275,7 @@ MmResult AlsaDriver::OpenInput(const std::string& address, MidiHandle handle, Mi
     }
     snd_rawmidi_params_free(params);
   }
-  // The kernel starts an input on its first read or poll; until then what
-  // the device sends is dropped. Start it here, so nothing is lost before
-  // the reader's first poll.
-  std::uint8_t none = 0;
-  [[maybe_unused]] const ssize_t started = snd_rawmidi_read(rawmidi, &none, 0);
+  alsa::StartInput(rawmidi);
   auto input = std::make_shared<AlsaInput>(rawmidi, handle, callback, instance, overruns_);
   if (!input->Begin()) return kMmNoMemory;
   stream = std::move(input);

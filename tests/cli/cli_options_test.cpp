@@ -59,7 +59,7 @@ TEST(PedalScenarioOptions, RefusedCommandLines) {
       {{"--simulate", "--sim-pedal"}, "--sim-pedal needs a number from 1 to 20"},
       {{"--simulate", "--sim-pedal", "1", "--sim-model", "0x80"},
        "--sim-model: BYTE must be a number from 0 to 127, got '0x80'"},
-      {{"--sim-pedals", "2"}, "the --sim-* options and --transcript need --simulate"},
+      {{"--sim-pedals", "2"}, "the --sim-* options need --simulate"},
       {{"--simulate", "--all", "--in", "0"},
        "--all finds every pedal's ports itself; it takes no --in or --out"},
       {{"--simulate", "--sim-pedals", "3", "--sim-pedal", "4", "--sim-silent"},

@@ -175,5 +175,27 @@ TEST(KvUpdateFullRun, CompletesVerifiesAndLeavesADecodableTranscript) {
   }
 }
 
+// The transcript of a run on the system's ports is taken where the program
+// meets its driver: given the built-in pedal's ports (KV_MIDI=sim) instead of
+// a device, it holds, line for line, what the pedal's own transcript holds.
+TEST(KvUpdateFullRun, TheTranscriptOfSystemPortsMatchesThePedals) {
+  TempDir dir;
+  RunRequest pedalSide;
+  pedalSide.args = {"--simulate", "--transcript", dir.File("pedal.txt")};
+  pedalSide.workDir = dir.Path();
+  pedalSide.limit = std::chrono::seconds(120);
+  RunRequest hostSide = pedalSide;
+  hostSide.args = {"--transcript", dir.File("host.txt")};
+  hostSide.env = {{"KV_MIDI", "sim"}};
+
+  const RunResult pedalRun = RunProgram(KV_UPDATE_PATH, pedalSide);
+  const RunResult hostRun = RunProgram(KV_UPDATE_PATH, hostSide);
+  ASSERT_EQ(pedalRun.exitCode, 0) << pedalRun.out << pedalRun.err;
+  ASSERT_EQ(hostRun.exitCode, 0) << hostRun.out << hostRun.err;
+  const std::string expected = ReadFile(dir.File("pedal.txt"));
+  EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 3800);
+  EXPECT_TRUE(ReadFile(dir.File("host.txt")) == expected) << "the two transcripts differ";
+}
+
 }  // namespace
 }  // namespace kv::e2e

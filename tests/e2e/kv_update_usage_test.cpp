@@ -35,7 +35,7 @@ TEST(KvUpdateUsage, MalformedCommandLinesAreRefusedBeforeAnythingIsSent) {
        2,
        "kv-update: --sim-model: BYTE must be a number from 0 to 127, got '0x80'\n"},
       {{"--simulate", "--sim-drop-erase"}, 2, "kv-update: --sim-drop-erase needs a value\n"},
-      {{"--sim-model", "0x58"}, 2, "kv-update: the --sim-* options and --transcript need --simulate\n"},
+      {{"--sim-model", "0x58"}, 2, "kv-update: the --sim-* options need --simulate\n"},
       {{"--simulate", "--out"}, 2, "kv-update: --out needs a value\n"},
       {{"--simulate", "--transcript", "/nonexistent-dir/t.txt"},
        2,
