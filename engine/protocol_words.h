@@ -21,10 +21,17 @@ constexpr std::int32_t kAbort = 255;
 
 }  // namespace pedal_status
 
-// Byte 4 of a vendor message. The commands the host sends itself (kCmdStatus
-// 0x00, kCmdUpdateMode 0x01, kCmdWriteData 0x02, kCmdFinish 0x04, kCmdErase
-// 0x0A) are named with the message layouts in engine/sysex.h. These two only
-// a pedal sends; the host knows nothing of them beyond its answer.
+// Byte 4 of a vendor message. The first five are the commands the host
+// sends (their layouts are in engine/sysex.h); a pedal that sends 0x02 has
+// its message taken as a success answer, and one that sends 0x01 or 0x04 is
+// answered with status 0.
+constexpr std::uint8_t kCmdStatus = 0x00;      // a status message, both ways
+constexpr std::uint8_t kCmdUpdateMode = 0x01;  // the update-mode request
+constexpr std::uint8_t kCmdWriteData = 0x02;   // one chunk of an image
+constexpr std::uint8_t kCmdFinish = 0x04;      // the finish request
+constexpr std::uint8_t kCmdErase = 0x0A;       // the erase request
+// These two only a pedal sends; the host knows nothing of them beyond its
+// answer.
 constexpr std::uint8_t kCmdPedalNotice = 0x03;   // taken without an answer
 constexpr std::uint8_t kCmdPedalRequest = 0x05;  // acknowledged like the update-mode request
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/protocol_words.h"
+
 namespace kv {
 
 // What an engine's ModelId holds before its first identification: the model
@@ -22,12 +24,7 @@ constexpr std::uint8_t kGeneralInformation = 0x06;
 constexpr std::uint8_t kIdentityRequestSubId = 0x01;
 constexpr std::uint8_t kIdentityReplySubId = 0x02;
 
-// Vendor command codes (byte 4).
-constexpr std::uint8_t kCmdStatus = 0x00;
-constexpr std::uint8_t kCmdUpdateMode = 0x01;
-constexpr std::uint8_t kCmdWriteData = 0x02;
-constexpr std::uint8_t kCmdFinish = 0x04;
-constexpr std::uint8_t kCmdErase = 0x0A;
+// Vendor command codes (byte 4): engine/protocol_words.h.
 
 constexpr std::size_t kCompositionBufferSize = 65536;
 constexpr std::size_t kMaxChunkLength = 16383;

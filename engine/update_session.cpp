@@ -5,7 +5,7 @@
 
 #include "engine/diagnostic_log.h"
 #include "engine/give_way_rule.h"
-#include "engine/pedal_status.h"
+#include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
 
 namespace kv {
