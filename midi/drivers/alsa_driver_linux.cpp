@@ -220,6 +220,7 @@ class AlsaInput final : public InputStream {
     snd_rawmidi_status_t* status = nullptr;
     snd_rawmidi_status_alloca(&status);
     std::uint8_t bytes[4096];
+    bool gapPending = false;
     while (!stopping_.load()) {
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
       if (stopping_.load()) return;
@@ -227,11 +228,22 @@ class AlsaInput final : public InputStream {
       if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
       if ((events & POLLIN) == 0) continue;
       const ssize_t count = snd_rawmidi_read(rawmidi_, bytes, sizeof bytes);
-      // The kernel counts the bytes it dropped since the last look; each
-      // such drop has damaged a message, which its check then rejects.
-      if (snd_rawmidi_status(rawmidi_, status) == 0) overruns_ += snd_rawmidi_status_get_xruns(status);
+      // The kernel counts the bytes it dropped since the last look. It drops
+      // what arrives while its buffer is full, so the gap follows the bytes
+      // that were waiting: once a read has taken them all (it came back
+      // short), a message still open there is cut, or the bytes after the
+      // gap could complete it into one the pedal never sent.
+      if (snd_rawmidi_status(rawmidi_, status) == 0) {
+        const std::size_t xruns = snd_rawmidi_status_get_xruns(status);
+        overruns_ += xruns;
+        gapPending = gapPending || xruns > 0;
+      }
       if (count > 0) {
         input_.Feed(bytes, static_cast<std::size_t>(count));
+        if (gapPending && static_cast<std::size_t>(count) < sizeof bytes) {
+          input_.Break();
+          gapPending = false;
+        }
       } else if (count != -EAGAIN && count != -EINTR && count != 0) {
         break;
       }

@@ -67,7 +67,13 @@ class JackInput final : public InputStream {
  private:
   void Read() {
     std::vector<std::uint8_t> event;
-    while (!stopping_.load() && client_->Receive(event)) input_.Feed(event.data(), event.size());
+    bool gapBefore = false;
+    while (!stopping_.load() && client_->Receive(event, &gapBefore)) {
+      // Events lost for want of room: a message in progress lost its middle
+      // and must not be completed with the bytes that follow the gap.
+      if (gapBefore) input_.Break();
+      input_.Feed(event.data(), event.size());
+    }
     // Not asked to stop: the port it reads from, or the server, has gone.
     // What came before has been fed above.
     if (!stopping_.load()) input_.Notify(kMimDeviceGone);

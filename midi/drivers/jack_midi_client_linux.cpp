@@ -247,12 +247,16 @@ MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length
   }
 }
 
-bool JackMidiClient::Receive(std::vector<std::uint8_t>& event) {
+bool JackMidiClient::Receive(std::vector<std::uint8_t>& event, bool* gapBefore) {
   if (inRing_ == nullptr) return false;
   for (;;) {
     const std::uint32_t seen = inSignal_.load(std::memory_order_acquire);
     if (wakeRequested_.exchange(false)) return false;
-    if (inRing_->Read(event)) return true;
+    bool gap = false;
+    if (inRing_->Read(event, gap)) {
+      if (gapBefore != nullptr) *gapBefore = gap;
+      return true;
+    }
     if (!alive_.load() || closing_.load() || peerGone_.load()) return false;
     inSignal_.wait(seen, std::memory_order_acquire);
   }

@@ -84,8 +84,9 @@ class JackMidiClient {
 
   // One consumer thread: the next received event. Waits until one arrives;
   // false once Wake was called, or once the server or the watched peer has
-  // gone and every event that came before is read.
-  bool Receive(std::vector<std::uint8_t>& event);
+  // gone and every event that came before is read. `gapBefore`, when given,
+  // says whether events were lost (no room to keep them) just before this one.
+  bool Receive(std::vector<std::uint8_t>& event, bool* gapBefore = nullptr);
   void Wake();
 
   // Makes a Send or Receive in progress return, and every later one fail.

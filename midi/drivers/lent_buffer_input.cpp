@@ -95,6 +95,18 @@ void LentBufferInput::Feed(const std::uint8_t* data, std::size_t length) {
   }
 }
 
+void LentBufferInput::Break() {
+  std::lock_guard delivery(deliveryMutex_);
+  MidiHeader* broken = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!inSysEx_) return;
+    inSysEx_ = false;
+    if (!lent_.empty() && lent_.front()->bytesRecorded > 0) broken = TakeFrontLocked();
+  }
+  if (broken != nullptr) HandBack(broken, kMimLongError);
+}
+
 void LentBufferInput::Notify(std::uint32_t message) {
   std::lock_guard delivery(deliveryMutex_);
   if (callback_ != nullptr) callback_(handle_, message, instance_, 0, 0);

@@ -46,6 +46,11 @@ class LentBufferInput {
 
   // The bytes that arrived from the service, in order. Reader thread only.
   void Feed(const std::uint8_t* data, std::size_t length);
+  // Bytes were lost between the last Feed and the next: a message still open
+  // is cut there, as a new status byte would cut it (its buffer goes back as
+  // an error report), so the bytes after the gap never complete it. Reader
+  // thread only.
+  void Break();
 
   // Plain notices to the callback (open, close).
   void Notify(std::uint32_t message);

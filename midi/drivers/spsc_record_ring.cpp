@@ -7,7 +7,10 @@ namespace kv::midi {
 
 namespace {
 using RecordLength = std::uint32_t;
-}
+// The top bit of a record's length says a gap comes before it.
+constexpr RecordLength kGapBefore = 0x80000000u;
+constexpr std::size_t kMaxRecord = kGapBefore - 1;
+}  // namespace
 
 SpscRecordRing::SpscRecordRing(std::size_t capacityBytes)
     : capacity_(capacityBytes), bytes_(std::make_unique<std::uint8_t[]>(capacityBytes)) {}
@@ -15,19 +18,25 @@ SpscRecordRing::SpscRecordRing(std::size_t capacityBytes)
 bool SpscRecordRing::Write(const std::uint8_t* data, std::size_t length) {
   const std::size_t written = written_.load(std::memory_order_relaxed);
   const std::size_t free = capacity_ - (written - read_.load(std::memory_order_acquire));
-  if (length > UINT32_MAX || sizeof(RecordLength) + length > free) return false;
-  const RecordLength recordLength = static_cast<RecordLength>(length);
+  if (length > kMaxRecord || sizeof(RecordLength) + length > free) {
+    refused_ = true;
+    return false;
+  }
+  const RecordLength recordLength = static_cast<RecordLength>(length) | (refused_ ? kGapBefore : 0);
+  refused_ = false;
   CopyIn(written, &recordLength, sizeof recordLength);
   CopyIn(written + sizeof recordLength, data, length);
   written_.store(written + sizeof recordLength + length, std::memory_order_release);
   return true;
 }
 
-bool SpscRecordRing::Read(std::vector<std::uint8_t>& out) {
+bool SpscRecordRing::Read(std::vector<std::uint8_t>& out, bool& gapBefore) {
   const std::size_t read = read_.load(std::memory_order_relaxed);
   if (written_.load(std::memory_order_acquire) == read) return false;
   RecordLength length = 0;
   CopyOut(read, &length, sizeof length);
+  gapBefore = (length & kGapBefore) != 0;
+  length &= ~kGapBefore;
   out.resize(length);
   CopyOut(read + sizeof length, out.data(), length);
   read_.store(read + sizeof length + length, std::memory_order_release);

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "midi/drivers/spsc_record_ring.h"
+
 namespace kv::midi {
 namespace {
 
@@ -133,6 +135,46 @@ Bytes SysEx(std::size_t length) {
   for (std::size_t i = 1; i + 1 < length; ++i) message.push_back(static_cast<std::uint8_t>(i % 0x80));
   message.push_back(0xF7);
   return message;
+}
+
+// A service that had to throw bytes away (a full ring of JACK events) says so
+// before the next ones. Without the break, the start of one answer and the
+// rest of another would make a status message the pedal never sent.
+TEST(LentBufferInputTest, ABreakCutsTheMessageInProgress) {
+  Receiver receiver(64);
+  receiver.Input().Start();
+  const Bytes head = {0xF0, 0x52, 0x00};
+  const Bytes tailOfAnother = {0x5F, 0x00, 0x00, 0xF7};
+  const Bytes whole = {0xF0, 0x52, 0x00, 0x5F, 0x00, 0x08, 0xF7};
+  receiver.Input().Feed(head.data(), head.size());
+  receiver.Input().Break();
+  receiver.Input().Feed(tailOfAnother.data(), tailOfAnother.size());
+  receiver.Input().Break();  // nothing open: nothing to cut
+  receiver.Input().Feed(whole.data(), whole.size());
+  EXPECT_EQ(receiver.Errors(), std::vector<Bytes>{head});
+  EXPECT_EQ(receiver.Pieces(), std::vector<Bytes>{whole});
+}
+
+TEST(SpscRecordRingTest, ARecordAfterARefusedOneSaysSo) {
+  SpscRecordRing ring(32);
+  const Bytes big(20, 0x11);
+  const Bytes small = {0x22, 0x33};
+  EXPECT_TRUE(ring.Write(big.data(), big.size()));
+  EXPECT_FALSE(ring.Write(big.data(), big.size()));  // no room: refused whole
+  EXPECT_TRUE(ring.Write(small.data(), small.size()));
+  Bytes out;
+  bool gap = true;
+  ASSERT_TRUE(ring.Read(out, gap));
+  EXPECT_EQ(out, big);
+  EXPECT_FALSE(gap);
+  ASSERT_TRUE(ring.Read(out, gap));
+  EXPECT_EQ(out, small);
+  EXPECT_TRUE(gap);
+  EXPECT_TRUE(ring.Write(small.data(), small.size()));  // the gap is told once
+  ASSERT_TRUE(ring.Read(out, gap));
+  EXPECT_EQ(out, small);
+  EXPECT_FALSE(gap);
+  EXPECT_FALSE(ring.Read(out, gap));
 }
 
 TEST(LentBufferInputTest, LongMessagesComeBackInPiecesOfTheBufferSize) {
