@@ -1,7 +1,5 @@
 // The ports over the in-process devices: what a platform driver would do,
 // with real threads.
-#include "midi/drivers/loopback_driver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/drivers/loopback/driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "tests/midi/sysex_bytes.h"

@@ -1,4 +1,4 @@
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 
 #include <algorithm>
 #include <cstring>
