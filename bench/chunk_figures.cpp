@@ -12,7 +12,7 @@
 #include "engine/silent_observer.h"
 #include "engine/sysex.h"
 #include "engine/update_engine.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "midi/drivers/alsa_poll_linux.h"
+#include "midi/drivers/alsa/poll.h"
 
 namespace kv::sim {
 

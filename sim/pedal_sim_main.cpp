@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/message_texts.h"
-#include "midi/drivers/jack_midi_client_linux.h"
+#include "midi/drivers/jack/midi_client.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "sim/alsa_pedal_link_linux.h"
 #include "sim/pedal_model.h"

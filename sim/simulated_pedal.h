@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/firmware_images.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "sim/pedal_model.h"
 #include "sim/request_flood.h"
 #include "sim/scenario.h"

@@ -99,8 +99,10 @@ using MidiInCallback = void (*)(MidiHandle handle, std::uint32_t message, std::u
 // - Calls on a handle that is closed or unknown fail (kMmInvalidHandle) and
 //   touch nothing.
 // - A device that has gone from the system: OutLongMsg fails with
-//   kMmNoDriver (the header is still marked done); an open input sends
-//   kMimDeviceGone once. Closing such a handle works as for any other.
+//   kMmNoDriver and, like any message it refuses, leaves the header neither
+//   queued nor marked done, so the sender must not wait for the flag and may
+//   unprepare the header at once; an open input sends kMimDeviceGone once.
+//   Closing such a handle works as for any other.
 // - Input: a header given to InAddBuffer is lent until the driver hands it
 //   back through the callback with kMidiHeaderDone set. InStop hands back a
 //   partly filled buffer, InReset every lent buffer (with no bytes when none

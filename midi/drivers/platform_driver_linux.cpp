@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "midi/drivers/alsa_driver_linux.h"
+#include "midi/drivers/alsa/driver.h"
 #include "midi/drivers/combined_driver.h"
-#include "midi/drivers/jack_driver_linux.h"
+#include "midi/drivers/jack/driver.h"
 #include "midi/drivers/platform_driver.h"
 
 namespace kv::midi {

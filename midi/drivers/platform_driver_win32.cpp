@@ -2,7 +2,7 @@
 #include <new>
 
 #include "midi/drivers/platform_driver.h"
-#include "midi/drivers/winmm_driver_win32.h"
+#include "midi/drivers/winmm/driver.h"
 
 namespace kv::midi {
 

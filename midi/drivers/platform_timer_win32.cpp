@@ -1,8 +1,8 @@
 // On Windows every program ticks on the multimedia timer.
 #include <new>
 
-#include "midi/drivers/mm_timer_service_win32.h"
 #include "midi/drivers/platform_timer.h"
+#include "midi/drivers/winmm/timer_service.h"
 
 namespace kv::midi {
 

@@ -18,7 +18,7 @@
 
 #include "cli/exit_codes.h"
 #include "midi/drivers/combined_driver.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/sysex.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/pedal_model.h"
 #include "sim/request_flood.h"

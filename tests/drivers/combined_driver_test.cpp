@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 
 namespace kv::midi {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "midi/drivers/jack_midi_client_linux.h"
+#include "midi/drivers/jack/midi_client.h"
 #include "midi/drivers/platform_driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <thread>
 
-#include "midi/drivers/jack_midi_client_linux.h"
+#include "midi/drivers/jack/midi_client.h"
 
 namespace kv::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/sysex.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "tests/engine/recording_rig.h"
 
 namespace kv {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/update_engine.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 

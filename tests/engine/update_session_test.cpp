@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/sysex.h"
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/simulated_pedal.h"
 #include "tests/engine/scripted_pedal.h"

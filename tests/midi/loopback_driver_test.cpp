@@ -1,7 +1,5 @@
 // The ports over the in-process devices: what a platform driver would do,
 // with real threads.
-#include "midi/drivers/loopback_driver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/drivers/loopback/driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "tests/midi/sysex_bytes.h"
@@ -194,6 +193,44 @@ TEST(LoopbackDriverTest, AnUnpluggedDeviceVanishesAndThePortsStillCloseCleanly) 
   EXPECT_EQ(in.Close(), 1);
   EXPECT_EQ(out.Open(0), 0);
   EXPECT_EQ(in.Start(), 0);
+}
+
+// The same header rules as the platform drivers: an empty message is refused
+// when prepared, a header still queued cannot be sent again, and a send to a
+// vanished device leaves the header neither queued nor done.
+TEST(LoopbackDriverTest, OutputHeadersFollowThePlatformDriversRules) {
+  LoopbackDriver driver(kPedal);
+  MidiHandle out = 0;
+  ASSERT_EQ(driver.OutOpen(&out, 0), kMmNoError);
+  std::uint8_t bytes[] = {0xF0, 0x01, 0xF7};
+  constexpr std::uint32_t kQueuedOrDone = kMidiHeaderInQueue | kMidiHeaderDone;
+
+  MidiHeader empty;
+  empty.data = bytes;
+  EXPECT_EQ(driver.OutPrepareHeader(out, &empty, kMidiHeaderSize), kMmInvalidParam);
+  MidiHeader none;
+  EXPECT_EQ(driver.OutPrepareHeader(out, &none, kMidiHeaderSize), kMmInvalidParam);
+
+  MidiHeader header;
+  header.data = bytes;
+  header.bufferLength = sizeof bytes;
+  ASSERT_EQ(driver.OutPrepareHeader(out, &header, kMidiHeaderSize), kMmNoError);
+  int handled = 0;
+  MmResult again = kMmNoError;
+  driver.SetDeviceHandler([&](std::uint32_t, const std::uint8_t*, std::size_t) {
+    if (++handled == 1) again = driver.OutLongMsg(out, &header, kMidiHeaderSize);  // still queued
+  });
+  EXPECT_EQ(driver.OutLongMsg(out, &header, kMidiHeaderSize), kMmNoError);
+  EXPECT_EQ(again, kMidiStillPlaying);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(header.flags.load() & kQueuedOrDone, kMidiHeaderDone);
+
+  driver.Unplug();
+  EXPECT_EQ(driver.OutLongMsg(out, &header, kMidiHeaderSize), kMmNoDriver);
+  EXPECT_EQ(header.flags.load() & kQueuedOrDone, 0u);
+  EXPECT_EQ(driver.OutUnprepareHeader(out, &header, kMidiHeaderSize), kMmNoError);
+  EXPECT_EQ(driver.OutClose(out), kMmNoError);
+  EXPECT_EQ(driver.OutClose(out), kMmInvalidHandle);
 }
 
 TEST(LoopbackDriverTest, ClosingAndRestartingWhileInputFlowsKeepsEveryEntryWhole) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"

@@ -1,7 +1,5 @@
 // The multimedia timer: a periodic event about once a millisecond, one
 // callback at a time, and none running or starting once the event is killed.
-#include "midi/drivers/mm_timer_service_win32.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "midi/drivers/winmm/timer_service.h"
 #include "midi/dxm_timer.h"
 
 namespace {

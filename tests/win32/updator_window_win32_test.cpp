@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "engine/message_texts.h"
-#include "midi/drivers/mm_timer_service_win32.h"
-#include "midi/drivers/winmm_driver_win32.h"
+#include "midi/drivers/winmm/driver.h"
+#include "midi/drivers/winmm/timer_service.h"
 #include "sim/midi_backend.h"
 #include "ui/win32/updator_window_win32.h"
 #include "window_probe.h"

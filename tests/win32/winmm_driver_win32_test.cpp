@@ -1,12 +1,11 @@
 // The multimedia MIDI driver: its answers where no device is (the only
 // paths a machine without MIDI hardware can run), and the translation of
 // the platform's completion reports into the port's own headers.
-#include "midi/drivers/winmm_driver_win32.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "midi/drivers/winmm/driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 

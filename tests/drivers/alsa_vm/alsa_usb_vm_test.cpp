@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/drivers/alsa_driver_linux.h"
+#include "midi/drivers/alsa/driver.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "sim/alsa_pedal_link_linux.h"

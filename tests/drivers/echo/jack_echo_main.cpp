@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "midi/drivers/jack_midi_client_linux.h"
+#include "midi/drivers/jack/midi_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,12 +1,15 @@
-#include "midi/drivers/loopback_driver.h"
+#include "midi/drivers/loopback/driver.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "midi/drivers/device_names.h"
+#include "midi/drivers/output_headers.h"
+
 namespace kv::midi {
 
 LoopbackDriver::LoopbackDriver(std::vector<std::string> outNames, std::vector<std::string> inNames)
-    : outNames_(std::move(outNames)), inNames_(std::move(inNames)) {}
+    : outNames_(std::move(outNames)), inNames_(std::move(inNames)), inOwners_(inNames_.size(), 0) {}
 
 LoopbackDriver::~LoopbackDriver() {
   {
@@ -33,28 +36,28 @@ void LoopbackDriver::Unplug() {
   changed_.notify_all();
   // Every open input is told once, as a platform driver tells it.
   std::vector<MidiHandle> open;
-  for (const auto& entry : ins_) open.push_back(entry.first);
+  for (const MidiHandle owner : inOwners_) {
+    if (owner != 0) open.push_back(owner);
+  }
   for (const MidiHandle handle : open) {
     WaitForCallbacks(lock);
-    auto found = ins_.find(handle);
-    if (found == ins_.end()) continue;  // closed meanwhile
-    RunCallbacks(lock, found->second, {Call{handle, kMimDeviceGone, 0, 0}});
+    const std::shared_ptr<InPort> port = ins_.Find(handle);
+    if (!port) continue;  // closed meanwhile
+    RunCallbacks(lock, *port, {Call{handle, kMimDeviceGone, 0, 0}});
   }
   lock.unlock();
   changed_.notify_all();
 }
 
-MmResult LoopbackDriver::FillCaps(const std::vector<std::string>& names, std::uint32_t device, MidiCaps* caps,
-                                  std::uint32_t size, std::uint32_t expected) {
+MmResult LoopbackDriver::GetCaps(const std::vector<std::string>& names, std::uint32_t device, MidiCaps* caps,
+                                 std::uint32_t size, std::uint32_t expected) {
   if (caps == nullptr || size != expected) {
     return kMmInvalidParam;
   }
   if (device >= names.size()) {
     return kMmBadDeviceId;
   }
-  const std::size_t length = std::min(names[device].size(), sizeof caps->productName - 1);
-  std::memcpy(caps->productName, names[device].data(), length);
-  caps->productName[length] = '\0';
+  FillCaps(caps, names[device]);
   return kMmNoError;
 }
 
@@ -72,7 +75,7 @@ std::uint32_t LoopbackDriver::OutGetNumDevs() {
 MmResult LoopbackDriver::OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (unplugged_) return kMmBadDeviceId;
-  return FillCaps(outNames_, device, caps, capsSize, kMidiOutCapsSize);
+  return GetCaps(outNames_, device, caps, capsSize, kMidiOutCapsSize);
 }
 
 MmResult LoopbackDriver::OutOpen(MidiHandle* handle, std::uint32_t device) {
@@ -80,25 +83,19 @@ MmResult LoopbackDriver::OutOpen(MidiHandle* handle, std::uint32_t device) {
   if (handle == nullptr) return kMmInvalidParam;
   // The all-ones number (a mapper on some platforms) names no device here.
   if (unplugged_ || device >= outNames_.size()) return kMmBadDeviceId;
-  *handle = nextHandle_++;
-  outs_[*handle] = device;
+  *handle = outs_.Add(std::make_shared<OutPort>(OutPort{device}));
   return kMmNoError;
 }
 
 MmResult LoopbackDriver::OutClose(MidiHandle handle) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return outs_.erase(handle) == 1 ? kMmNoError : kMmInvalidHandle;
+  return outs_.Remove(handle) ? kMmNoError : kMmInvalidHandle;
 }
 
 MmResult LoopbackDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (outs_.count(handle) == 0) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize ||
-      (header->data == nullptr && header->bufferLength != 0)) {
-    return kMmInvalidParam;
-  }
-  header->flags.fetch_or(kMidiHeaderPrepared);
-  return kMmNoError;
+  if (!outs_.Find(handle)) return kMmInvalidHandle;
+  return PrepareOutputHeader(header, headerSize);
 }
 
 MmResult LoopbackDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
@@ -106,38 +103,36 @@ MmResult LoopbackDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::
   std::shared_ptr<const DeviceHandler> handler;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = outs_.find(handle);
-    if (found == outs_.end()) return kMmInvalidHandle;
-    if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
-    if ((header->flags.load() & kMidiHeaderPrepared) == 0) return kMidiUnprepared;
-    if (unplugged_) return kMmNoDriver;
-    device = found->second;
+    const std::shared_ptr<OutPort> port = outs_.Find(handle);
+    if (!port) return kMmInvalidHandle;
+    if (const MmResult checked = BeginOutputMessage(header, headerSize); checked != kMmNoError) {
+      return checked;
+    }
+    if (unplugged_) {
+      EndOutputMessage(header, false);
+      return kMmNoDriver;
+    }
+    device = port->device;
     handler = handler_;
-    header->flags.fetch_and(~kMidiHeaderDone);
-    header->flags.fetch_or(kMidiHeaderInQueue);
   }
   if (handler && *handler) {
     (*handler)(device, header->data, header->bufferLength);
   }
   // Delivered: done before OutLongMsg returns, so a sender's first test of
   // the flag finds it set and never sleeps.
-  header->flags.fetch_and(~kMidiHeaderInQueue);
-  header->flags.fetch_or(kMidiHeaderDone, std::memory_order_release);
+  EndOutputMessage(header, true);
   return kMmNoError;
 }
 
 MmResult LoopbackDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (outs_.count(handle) == 0) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
-  if ((header->flags.load() & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
-  header->flags.fetch_and(~kMidiHeaderPrepared);
-  return kMmNoError;
+  if (!outs_.Find(handle)) return kMmInvalidHandle;
+  return UnprepareOutputHeader(header, headerSize);
 }
 
 MmResult LoopbackDriver::OutReset(MidiHandle handle) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return outs_.count(handle) != 0 ? kMmNoError : kMmInvalidHandle;
+  return outs_.Find(handle) ? kMmNoError : kMmInvalidHandle;
 }
 
 // --- input ---
@@ -150,7 +145,7 @@ std::uint32_t LoopbackDriver::InGetNumDevs() {
 MmResult LoopbackDriver::InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (unplugged_) return kMmBadDeviceId;
-  return FillCaps(inNames_, device, caps, capsSize, kMidiInCapsSize);
+  return GetCaps(inNames_, device, caps, capsSize, kMidiInCapsSize);
 }
 
 MmResult LoopbackDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback,
@@ -159,22 +154,21 @@ MmResult LoopbackDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiIn
   if (handle == nullptr || callback == nullptr || flags != kCallbackFunction) return kMmInvalidParam;
   if (unplugged_ || device >= inNames_.size()) return kMmBadDeviceId;
   WaitForCallbacks(lock);
-  for (const auto& [open, port] : ins_) {
-    if (port.device == device) return kMmAllocated;  // an input device has one owner
-  }
-  const MidiHandle opened = nextHandle_++;
-  InPort& port = ins_[opened];
-  port.device = device;
-  port.callback = callback;
-  port.instance = instance;
+  if (inOwners_[device] != 0) return kMmAllocated;  // an input device has one owner
+  auto port = std::make_shared<InPort>();
+  port->device = device;
+  port->callback = callback;
+  port->instance = instance;
+  const MidiHandle opened = ins_.Add(port);
+  inOwners_[device] = opened;
   *handle = opened;
-  RunCallbacks(lock, port, {Call{opened, kMimOpen, 0, 0}});
+  RunCallbacks(lock, *port, {Call{opened, kMimOpen, 0, 0}});
   return kMmNoError;
 }
 
 MmResult LoopbackDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ins_.count(handle) == 0) return kMmInvalidHandle;
+  if (!ins_.Find(handle)) return kMmInvalidHandle;
   if (header == nullptr || headerSize != kMidiHeaderSize || header->data == nullptr ||
       header->bufferLength == 0) {
     return kMmInvalidParam;
@@ -185,8 +179,8 @@ MmResult LoopbackDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, 
 
 MmResult LoopbackDriver::InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = ins_.find(handle);
-  if (found == ins_.end()) return kMmInvalidHandle;
+  const std::shared_ptr<InPort> port = ins_.Find(handle);
+  if (!port) return kMmInvalidHandle;
   if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
   const std::uint32_t flags = header->flags.load();
   if ((flags & kMidiHeaderPrepared) == 0) return kMidiUnprepared;
@@ -194,17 +188,17 @@ MmResult LoopbackDriver::InAddBuffer(MidiHandle handle, MidiHeader* header, std:
   header->bytesRecorded = 0;
   header->flags.fetch_and(~kMidiHeaderDone);
   header->flags.fetch_or(kMidiHeaderInQueue);
-  found->second.lent.push_back(header);
+  port->lent.push_back(header);
   return kMmNoError;
 }
 
 MmResult LoopbackDriver::InStart(MidiHandle handle) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = ins_.find(handle);
-    if (found == ins_.end()) return kMmInvalidHandle;
-    found->second.started = true;
-    found->second.startTime = Clock::now();
+    const std::shared_ptr<InPort> port = ins_.Find(handle);
+    if (!port) return kMmInvalidHandle;
+    port->started = true;
+    port->startTime = Clock::now();
   }
   changed_.notify_all();
   return kMmNoError;
@@ -212,21 +206,21 @@ MmResult LoopbackDriver::InStart(MidiHandle handle) {
 
 MmResult LoopbackDriver::InStop(MidiHandle handle) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto found = ins_.find(handle);
-  if (found == ins_.end()) return kMmInvalidHandle;
+  const std::shared_ptr<InPort> port = ins_.Find(handle);
+  if (!port) return kMmInvalidHandle;
   // A piece goes into the buffer whole, within one delivery, so once any
   // delivery in progress has finished no buffer is partly filled.
   WaitForCallbacks(lock);
-  found->second.started = false;
+  port->started = false;
   return kMmNoError;
 }
 
 MmResult LoopbackDriver::InReset(MidiHandle handle) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto found = ins_.find(handle);
-  if (found == ins_.end()) return kMmInvalidHandle;
+  const std::shared_ptr<InPort> found = ins_.Find(handle);
+  if (!found) return kMmInvalidHandle;
   WaitForCallbacks(lock);
-  InPort& port = found->second;
+  InPort& port = *found;
   port.started = false;
   std::vector<Call> calls;
   while (!port.lent.empty()) {
@@ -243,7 +237,7 @@ MmResult LoopbackDriver::InReset(MidiHandle handle) {
 
 MmResult LoopbackDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ins_.count(handle) == 0) return kMmInvalidHandle;
+  if (!ins_.Find(handle)) return kMmInvalidHandle;
   if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
   if ((header->flags.load() & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
   header->flags.fetch_and(~kMidiHeaderPrepared);
@@ -252,13 +246,14 @@ MmResult LoopbackDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header
 
 MmResult LoopbackDriver::InClose(MidiHandle handle) {
   std::unique_lock<std::mutex> lock(mutex_);
-  auto found = ins_.find(handle);
-  if (found == ins_.end()) return kMmInvalidHandle;
+  const std::shared_ptr<InPort> closing = ins_.Find(handle);
+  if (!closing) return kMmInvalidHandle;
   WaitForCallbacks(lock);
-  if (!found->second.lent.empty()) return kMidiStillPlaying;  // reset first
-  const InPort closing = found->second;
-  RunCallbacks(lock, closing, {Call{handle, kMimClose, 0, 0}});
-  ins_.erase(handle);
+  if (ins_.Find(handle) != closing) return kMmInvalidHandle;  // closed meanwhile
+  if (!closing->lent.empty()) return kMidiStillPlaying;       // reset first
+  RunCallbacks(lock, *closing, {Call{handle, kMimClose, 0, 0}});
+  ins_.Remove(handle);
+  inOwners_[closing->device] = 0;
   return kMmNoError;
 }
 
@@ -327,20 +322,19 @@ void LoopbackDriver::DeliveryLoop() {
   }
 }
 
-LoopbackDriver::InPort* LoopbackDriver::FindStartedInput(std::uint32_t device, MidiHandle* handle) {
-  for (auto& [open, port] : ins_) {
-    if (port.device == device && port.started) {
-      *handle = open;
-      return &port;
-    }
-  }
-  return nullptr;
+std::shared_ptr<LoopbackDriver::InPort> LoopbackDriver::FindStartedInput(std::uint32_t device,
+                                                                         MidiHandle* handle) {
+  if (device >= inOwners_.size() || inOwners_[device] == 0) return nullptr;
+  std::shared_ptr<InPort> port = ins_.Find(inOwners_[device]);
+  if (!port || !port->started) return nullptr;
+  *handle = inOwners_[device];
+  return port;
 }
 
 bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   Queued& front = queue_.front();
   MidiHandle handle = 0;
-  InPort* port = FindStartedInput(front.inDevice, &handle);
+  const std::shared_ptr<InPort> port = FindStartedInput(front.inDevice, &handle);
   if (port == nullptr) {
     queue_.pop_front();  // nobody listens: lost, as on a real port
     return false;

@@ -1,4 +1,4 @@
-#include "midi/drivers/mm_timer_service_win32.h"
+#include "midi/drivers/winmm/timer_service.h"
 
 // clang-format off
 #include <windows.h>

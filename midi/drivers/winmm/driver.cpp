@@ -1,4 +1,4 @@
-#include "midi/drivers/winmm_driver_win32.h"
+#include "midi/drivers/winmm/driver.h"
 
 #include <cstring>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "midi/drivers/jack_midi_client_linux.h"
+#include "midi/drivers/jack/midi_client.h"
 
 #if defined(KV_HAVE_JACK)
 

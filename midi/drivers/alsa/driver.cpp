@@ -1,4 +1,4 @@
-#include "midi/drivers/alsa_driver_linux.h"
+#include "midi/drivers/alsa/driver.h"
 
 #if defined(KV_HAVE_ALSA)
 
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "midi/drivers/alsa_poll_linux.h"
+#include "midi/drivers/alsa/poll.h"
 
 namespace kv::midi {
 

@@ -1,4 +1,4 @@
-#include "midi/drivers/jack_driver_linux.h"
+#include "midi/drivers/jack/driver.h"
 
 #if defined(KV_HAVE_JACK)
 
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "midi/drivers/jack_midi_client_linux.h"
+#include "midi/drivers/jack/midi_client.h"
 
 namespace kv::midi {
 

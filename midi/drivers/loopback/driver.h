@@ -3,6 +3,11 @@
 // back through the lent input buffer and the input callback, on the driver's
 // own delivery thread, exactly as a platform driver would hand it back. The
 // demo and the end-to-end tests attach a simulated pedal here.
+//
+// Handles, output headers and capability records follow the same shared
+// rules as the platform drivers (handle_table.h, output_headers.h,
+// device_names.h), so what the ports get away with here they would get away
+// with on a real port too.
 #pragma once
 
 #include <chrono>
@@ -11,13 +16,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "midi/drivers/handle_table.h"
 #include "midi/drivers/midi_driver.h"
 
 namespace kv::midi {
@@ -51,6 +56,12 @@ class LoopbackDriver : public MidiDriver {
   void SendToHost(std::uint32_t inDevice, const std::vector<std::uint8_t>& bytes, std::uint32_t delayMs = 0) {
     SendToHost(inDevice, bytes.data(), bytes.size(), delayMs);
   }
+
+  // --- The simulator's fault interface ---
+  // What goes wrong on a real link, done on purpose (a broken message, a
+  // pulled cable), and the point a test waits for before it looks. No
+  // platform driver has these and the ports never call them; a simulated
+  // pedal or a test drives them from the device side.
 
   // Queues bytes that arrive broken (a SysEx cut short on the way): in
   // their turn they fill the lent buffer and it is handed back as an error
@@ -96,6 +107,9 @@ class LoopbackDriver : public MidiDriver {
  private:
   using Clock = std::chrono::steady_clock;
 
+  struct OutPort {
+    std::uint32_t device = 0;
+  };
   struct InPort {
     std::uint32_t device = 0;
     MidiInCallback callback = nullptr;
@@ -128,9 +142,9 @@ class LoopbackDriver : public MidiDriver {
   void RunCallbacks(std::unique_lock<std::mutex>& lock, const InPort& port, const std::vector<Call>& calls);
   // Waits until no callback runs, unless the caller is inside one.
   void WaitForCallbacks(std::unique_lock<std::mutex>& lock);
-  InPort* FindStartedInput(std::uint32_t device, MidiHandle* handle);
-  static MmResult FillCaps(const std::vector<std::string>& names, std::uint32_t device, MidiCaps* caps,
-                           std::uint32_t size, std::uint32_t expected);
+  std::shared_ptr<InPort> FindStartedInput(std::uint32_t device, MidiHandle* handle);
+  static MmResult GetCaps(const std::vector<std::string>& names, std::uint32_t device, MidiCaps* caps,
+                          std::uint32_t size, std::uint32_t expected);
 
   const std::vector<std::string> outNames_;
   const std::vector<std::string> inNames_;
@@ -139,9 +153,11 @@ class LoopbackDriver : public MidiDriver {
   std::condition_variable changed_;
   bool unplugged_ = false;
   bool stopping_ = false;
-  MidiHandle nextHandle_ = 1;
-  std::map<MidiHandle, std::uint32_t> outs_;  // handle -> output device
-  std::map<MidiHandle, InPort> ins_;
+  // Entered and looked up with mutex_ held, so a handle's port and the
+  // driver's queue change together; a port's fields are guarded by mutex_.
+  HandleTable<OutPort> outs_;
+  HandleTable<InPort> ins_;
+  std::vector<MidiHandle> inOwners_;  // per input device: the handle open on it, or 0
   std::deque<Queued> queue_;
   Clock::time_point lastDue_{};
   int callbacksRunning_ = 0;
