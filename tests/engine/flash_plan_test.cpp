@@ -156,6 +156,7 @@ TEST(FlashPlan, ProductionTimesArePinned) {
   EXPECT_EQ(kProductionTimes.eraseWaitMs, 30000u);
   EXPECT_EQ(kProductionTimes.chunkWaitMs, 1000u);
   EXPECT_EQ(kProductionTimes.repeatPauseMs, 100u);
+  EXPECT_EQ(kProductionTimes.listenFloorMs, 10u);
 }
 
 // One way a step ends. Left out: no log line, no box, and the step ends
