@@ -20,18 +20,16 @@
 namespace kv::test {
 namespace {
 
-class JackUpdateTest : public ::testing::Test {
+// A JACK server of its own in a fresh folder, a pedal and kv-update; what
+// remains of them goes when the test ends.
+class JackRunFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kv-jack-update-XXXXXX";
+  void StartServer() {
+    char pattern[] = "/tmp/kv-jack-run-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     std::string error;
     ASSERT_TRUE(server_.Start(error)) << error;
-    ASSERT_TRUE(pedal_.Start({KV_PEDAL_SIM_PROGRAM, "--transcript", (dir_ / "transcript.txt").string()},
-                             (dir_ / "pedal.log").string()));
-    ASSERT_TRUE(AwaitText(dir_ / "pedal.log", "ready", std::chrono::seconds(10)))
-        << ReadFile(dir_ / "pedal.log");
   }
   void TearDown() override {
     update_.Stop();
@@ -44,6 +42,18 @@ class JackUpdateTest : public ::testing::Test {
   JackServer server_;
   ChildProcess pedal_;
   ChildProcess update_;
+};
+
+class JackUpdateTest : public JackRunFixture {
+ protected:
+  void SetUp() override {
+    StartServer();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pedal_.Start({KV_PEDAL_SIM_PROGRAM, "--transcript", (dir_ / "transcript.txt").string()},
+                             (dir_ / "pedal.log").string()));
+    ASSERT_TRUE(AwaitText(dir_ / "pedal.log", "ready", std::chrono::seconds(10)))
+        << ReadFile(dir_ / "pedal.log");
+  }
 };
 
 TEST_F(JackUpdateTest, FullUpdateOverJackLeavesTheImagesInTheFlash) {
@@ -82,26 +92,9 @@ struct Departure {
 
 void PrintTo(const Departure& departure, std::ostream* out) { *out << departure.name; }
 
-class PedalLeavesTest : public ::testing::TestWithParam<Departure> {
+class PedalLeavesTest : public JackRunFixture, public ::testing::WithParamInterface<Departure> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kv-jack-leaves-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string error;
-    ASSERT_TRUE(server_.Start(error)) << error;
-  }
-  void TearDown() override {
-    update_.Stop();
-    pedal_.Stop();
-    server_.Stop();
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
-
-  std::filesystem::path dir_;
-  JackServer server_;
-  ChildProcess pedal_;
-  ChildProcess update_;
+  void SetUp() override { StartServer(); }
 };
 
 TEST_P(PedalLeavesTest, TheWaitUnderWayEndsAtOnceWithItsReport) {
