@@ -287,8 +287,10 @@ check_pull() {
   # for the update-mode answer when the pedal goes.
   pull_in "in the update-mode wait" "${update_mode}" 1 "--sim-reply-delay-ms 8000" "Time out error(1)"
   pull_in "in an erase" "${erase}" 1 "--sim-late-erase 1:60000" "Time out error(3)"
-  # Any of the plan's chunks: half a second into the first image's writes.
-  pull_in "in the middle of the chunks" "host F0 52 00 5F 02" 0.5 "" "Time out error(2)"
+  # A pedal busy writing its flash answers each chunk 200 ms late, so the first
+  # image's chunks take half a minute and a pull a second into them lands in
+  # a chunk's wait however fast or loaded the machine is.
+  pull_in "in the middle of the chunks" "host F0 52 00 5F 02" 1 "--sim-slow-from-chunk 0:200" "Time out error(2)"
   pull_in "in the finish wait" "${finish}" 1 "--sim-no-finish-reply" "Transfer error occurred."
 }
 
