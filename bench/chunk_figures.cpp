@@ -44,7 +44,7 @@ std::optional<double> AllocationsPerChunk(int chunks) {
   midi::CMidiInPort inPort(driver);
   midi::CMidiOutPort outPort(driver);
   SilentObserver observer;
-  CUpdateEngine engine(outPort, inPort, observer);
+  UpdateEngine engine(outPort, inPort, observer);
   if (outPort.Open(0) != 1) {
     return std::nullopt;
   }

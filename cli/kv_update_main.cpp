@@ -84,5 +84,5 @@ int main(int argc, char** argv) {
     settings.deferTermination = [&watch](bool defer) { watch.Defer(defer); };
     return cli::RunAll(*backend.driver, *timers, pedals, settings, stdout, stderr);
   }
-  return cli::RunUpdate(options, *backend.driver, *timers, backend.pedal.get(), watch, stdout, stderr);
+  return cli::RunOnePedal(options, *backend.driver, *timers, backend.pedal.get(), watch, stdout, stderr);
 }

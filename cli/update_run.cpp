@@ -58,8 +58,8 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
   return kExitCompleted;
 }
 
-int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
-              const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err) {
+int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
+                const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err) {
   TerminalObserver observer(out, err, IsTerminal(out));
   UpdateSession session(driver, timers, observer);
 

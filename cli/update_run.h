@@ -19,8 +19,8 @@ namespace kv::cli {
 // Returns the exit status (cli/exit_codes.h). `pedal` is the simulated pedal
 // behind `driver`, or null for real ports. Interrupts are deferred to it
 // while the worker runs; before and after, one ends the program at once.
-int RunUpdate(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
-              const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err);
+int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
+                const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err);
 
 // --list: the ports, numbered. Returns the exit status.
 int ListPorts(midi::MidiDriver& driver, std::FILE* out);

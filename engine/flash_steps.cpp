@@ -30,9 +30,9 @@ AnswerResult Confirmed(const AnswerResult& settled) {
 
 }  // namespace
 
-int CUpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
+int UpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
 
-int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
+int UpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   const int stepCount = static_cast<int>(plan.size());
   lastWaitMs_ = 0;  // the pause after update mode has listened already
   char stepText[32];
@@ -53,7 +53,7 @@ int CUpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   return 0;
 }
 
-int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
+int UpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   int repeats = 0;
   observer_.SetProgressRange(0, kEraseProgressEnd);
   // Before a region is erased, the step before must be settled for good: an
@@ -102,7 +102,7 @@ int CUpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   }
 }
 
-int CUpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId) {
+int UpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId) {
   const ImageBytes image = images_.Find(resourceId);
   imageData = image.data;
   std::int64_t bytesToWrite = size;

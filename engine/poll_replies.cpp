@@ -14,7 +14,7 @@ namespace {
 // length first: a message too short for a byte that a test or an action
 // needs is dropped without effect. The results of the answers are ignored:
 // a lost answer shows up to the pedal as a reply that does not come.
-void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length) {
+void Dispatch(UpdateEngine& engine, const std::uint8_t* m, std::uint32_t length) {
   if (length < 5 || m[0] != kSysExStart) {
     return;
   }
@@ -72,7 +72,7 @@ void Dispatch(CUpdateEngine& engine, const std::uint8_t* m, std::uint32_t length
 
 }  // namespace
 
-void CUpdateEngine::PollReplies() {
+void UpdateEngine::PollReplies() {
   // A tick that comes while a call still runs (an answer blocks until the
   // driver has sent it) leaves the queue to that call.
   std::unique_lock<std::mutex> lock(pollMutex_, std::try_to_lock);

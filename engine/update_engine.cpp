@@ -10,11 +10,11 @@ namespace kv {
 
 static_assert(WriteDataMessageLength(kMaxChunkLength) <= kCompositionBufferSize);
 
-CUpdateEngine::CUpdateEngine(midi::CMidiOutPort& outPort, midi::CMidiInPort& inPort, UpdateObserver& observer,
-                             const ProtocolTimes& times, const ImageSource& images)
+UpdateEngine::UpdateEngine(midi::CMidiOutPort& outPort, midi::CMidiInPort& inPort, UpdateObserver& observer,
+                           const ProtocolTimes& times, const ImageSource& images)
     : outPort_(outPort), inPort_(inPort), observer_(observer), times_(times), images_(images) {}
 
-int CUpdateEngine::SendSysEx(const std::uint8_t* data, std::size_t length) {
+int UpdateEngine::SendSysEx(const std::uint8_t* data, std::size_t length) {
   if (data == nullptr || length == 0) {
     return -1;
   }
@@ -27,31 +27,31 @@ int CUpdateEngine::SendSysEx(const std::uint8_t* data, std::size_t length) {
 // SendSysEx has returned, so the dispatcher's answer can never overwrite a
 // message the worker is still sending (and the other way round).
 
-int CUpdateEngine::SendWriteChunk(const std::uint8_t* data, std::int32_t address, std::size_t length) {
+int UpdateEngine::SendWriteChunk(const std::uint8_t* data, std::int32_t address, std::size_t length) {
   std::lock_guard<std::mutex> lock(compositionMutex_);
   const std::size_t n = ComposeWriteData(compositionBuffer_, ModelId.load(), data, address, length);
   return n == 0 ? -1 : SendSysEx(compositionBuffer_, n);
 }
 
-int CUpdateEngine::SendEraseRequest(std::int32_t address, std::int32_t size) {
+int UpdateEngine::SendEraseRequest(std::int32_t address, std::int32_t size) {
   std::lock_guard<std::mutex> lock(compositionMutex_);
   const std::size_t n = ComposeEraseRequest(compositionBuffer_, ModelId.load(), address, size);
   return n == 0 ? -1 : SendSysEx(compositionBuffer_, n);
 }
 
-int CUpdateEngine::SendStatus(std::uint8_t code) {
+int UpdateEngine::SendStatus(std::uint8_t code) {
   std::lock_guard<std::mutex> lock(compositionMutex_);
   const std::size_t n = ComposeStatus(compositionBuffer_, ModelId.load(), code);
   return SendSysEx(compositionBuffer_, n);
 }
 
-int CUpdateEngine::SendModeRequest(std::uint8_t command) {
+int UpdateEngine::SendModeRequest(std::uint8_t command) {
   std::lock_guard<std::mutex> lock(compositionMutex_);
   const std::size_t n = ComposeModeRequest(compositionBuffer_, ModelId.load(), command);
   return n == 0 ? -1 : SendSysEx(compositionBuffer_, n);
 }
 
-int CUpdateEngine::ReportFailure(int logEntry, int textNumber) {
+int UpdateEngine::ReportFailure(int logEntry, int textNumber) {
   if (logEntry != log_entry::kNone) {
     WriteLogEntry(logEntry);
   }
@@ -60,13 +60,13 @@ int CUpdateEngine::ReportFailure(int logEntry, int textNumber) {
   return -1;
 }
 
-int CUpdateEngine::TakeFailure() {
+int UpdateEngine::TakeFailure() {
   const int textNumber = reportedFailure_;
   reportedFailure_ = 0;
   return textNumber;
 }
 
-void CUpdateEngine::Pause(std::uint32_t milliseconds) {
+void UpdateEngine::Pause(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

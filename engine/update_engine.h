@@ -23,12 +23,12 @@
 
 namespace kv {
 
-class CUpdateEngine {
+class UpdateEngine {
  public:
-  CUpdateEngine(midi::CMidiOutPort& outPort, midi::CMidiInPort& inPort, UpdateObserver& observer,
-                const ProtocolTimes& times = kProductionTimes, const ImageSource& images = EmbeddedImages());
-  CUpdateEngine(const CUpdateEngine&) = delete;
-  CUpdateEngine& operator=(const CUpdateEngine&) = delete;
+  UpdateEngine(midi::CMidiOutPort& outPort, midi::CMidiInPort& inPort, UpdateObserver& observer,
+               const ProtocolTimes& times = kProductionTimes, const ImageSource& images = EmbeddedImages());
+  UpdateEngine(const UpdateEngine&) = delete;
+  UpdateEngine& operator=(const UpdateEngine&) = delete;
 
   // Sending. 0 sent, -1 not sent.
   int SendSysEx(const std::uint8_t* data, std::size_t length);
@@ -106,10 +106,10 @@ class CUpdateEngine {
 
 // One update run, on the caller's thread; reports through the engine's
 // observer and returns how the run ended.
-RunOutcome RunUpdate(CUpdateEngine& engine);
+RunOutcome CarryOutUpdate(UpdateEngine& engine);
 
-// The worker's thread procedure: RunUpdate, returning 0 on every path.
-int UpdateWorker(CUpdateEngine& engine);
+// The worker's thread procedure: CarryOutUpdate, returning 0 on every path.
+int UpdateWorker(UpdateEngine& engine);
 
 // The models the worker accepts, searched from the front.
 constexpr std::uint8_t AcceptedModels[2] = {0x57, 0x5F};

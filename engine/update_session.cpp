@@ -133,7 +133,7 @@ bool UpdateSession::StartWorker(std::shared_ptr<void> keepAlive) {
 }
 
 void UpdateSession::Work(std::uint64_t run) {
-  const RunOutcome outcome = RunUpdate(engine_);
+  const RunOutcome outcome = CarryOutUpdate(engine_);
   {
     std::lock_guard<std::mutex> lock(outcomeMutex_);
     if (run != run_) {

@@ -92,7 +92,7 @@ class UpdateSession {
   // the dispatcher and closes both ports.
   void End();
 
-  CUpdateEngine& Engine() { return engine_; }
+  UpdateEngine& Engine() { return engine_; }
   midi::CMidiOutPort& OutPort() { return outPort_; }
   midi::CMidiInPort& InPort() { return inPort_; }
 
@@ -107,7 +107,7 @@ class UpdateSession {
   UpdateObserver& observer_;
   midi::CMidiInPort inPort_;
   midi::CMidiOutPort outPort_;
-  CUpdateEngine engine_;
+  UpdateEngine engine_;
   std::atomic<bool> aborted_{false};
 
   // How the latest run ended; a run that ended after a newer one started

@@ -26,12 +26,12 @@ bool IsAccepted(std::uint8_t model) {
 }
 
 // A run that ends with an error report.
-RunOutcome Failed(CUpdateEngine& engine, int logEntry, int textNumber) {
+RunOutcome Failed(UpdateEngine& engine, int logEntry, int textNumber) {
   engine.ReportFailure(logEntry, textNumber);
   return RunOutcome::Failed(textNumber);
 }
 
-RunOutcome RunSteps(CUpdateEngine& engine) {
+RunOutcome RunSteps(UpdateEngine& engine) {
   UpdateObserver& observer = engine.Observer();
   ReplySignal& signal = engine.Signal();
   AnswerWindow& answers = engine.Answers();
@@ -134,12 +134,12 @@ RunOutcome RunSteps(CUpdateEngine& engine) {
 
 }  // namespace
 
-int UpdateWorker(CUpdateEngine& engine) {
-  RunUpdate(engine);
+int UpdateWorker(UpdateEngine& engine) {
+  CarryOutUpdate(engine);
   return 0;
 }
 
-RunOutcome RunUpdate(CUpdateEngine& engine) {
+RunOutcome CarryOutUpdate(UpdateEngine& engine) {
   engine.TakeFailure();  // nothing from an earlier run
   const RunOutcome outcome = RunSteps(engine);
   UpdateObserver& observer = engine.Observer();

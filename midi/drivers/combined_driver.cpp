@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "midi/drivers/device_names.h"
+#include "midi/drivers/product_names.h"
 
 namespace kv::midi {
 

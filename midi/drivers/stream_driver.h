@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "midi/drivers/device_names.h"
 #include "midi/drivers/handle_table.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "midi/drivers/midi_driver.h"
+#include "midi/drivers/product_names.h"
 
 namespace kv::midi {
 

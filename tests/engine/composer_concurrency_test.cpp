@@ -139,7 +139,7 @@ TEST(ComposerConcurrency, OverLoopbackDevicesEveryMessageArrivesWhole) {
   midi::CMidiInPort in(driver);
   SilentObserver observer;
   NoImages images;
-  CUpdateEngine engine(out, in, observer, ScaledTimes(100), images);
+  UpdateEngine engine(out, in, observer, ScaledTimes(100), images);
   ASSERT_EQ(out.Open(0), 1);
   in.SetDeviceIndex(0);
   ASSERT_EQ(in.Start(), 1);

@@ -39,7 +39,7 @@ class Rig {
   midi::CMidiInPort in;
   SilentObserver observer;
   NoImages images;
-  CUpdateEngine engine;
+  UpdateEngine engine;
 };
 
 }  // namespace kv::testing_rig

@@ -98,7 +98,7 @@ void ScriptedPedal::SetDefault(Kind kind, Answer answer) {
   defaults_[kind] = answer;
 }
 
-void ScriptedPedal::SetEngine(CUpdateEngine* engine) {
+void ScriptedPedal::SetEngine(UpdateEngine* engine) {
   std::lock_guard<std::mutex> lock(mutex_);
   engine_ = engine;
 }

@@ -76,7 +76,7 @@ class ScriptedPedal {
   void SetDefault(Kind kind, Answer answer);
   // The engine the pedal answers: its abort code for Close and Unplug, and
   // the model its dispatcher follows for status answers to the identity request.
-  void SetEngine(CUpdateEngine* engine);
+  void SetEngine(UpdateEngine* engine);
 
   std::vector<HostMessage> Messages() const;
   int Count(Kind kind) const;
@@ -91,7 +91,7 @@ class ScriptedPedal {
   mutable std::mutex mutex_;
   std::map<Kind, std::deque<Answer>> script_;
   std::map<Kind, Answer> defaults_;
-  CUpdateEngine* engine_ = nullptr;
+  UpdateEngine* engine_ = nullptr;
   std::vector<HostMessage> messages_;
   std::map<std::int32_t, std::vector<std::uint8_t>> written_;  // chunk address -> last data
 };
@@ -162,7 +162,7 @@ class PedalRig {
   midi::CMidiOutPort out{driver};
   midi::CMidiInPort in{driver};
   RecordingObserver observer;
-  CUpdateEngine engine;
+  UpdateEngine engine;
 
  private:
   std::jthread poller_;

@@ -189,7 +189,7 @@ TEST(UpdateWorker, EveryWayARunEnds) {
     rig.pedal.Script(Kind::Finish, c.finish);
     const std::uint8_t identityModelBefore = rig.engine.IdentityModel();
 
-    const RunOutcome outcome = RunUpdate(rig.engine);
+    const RunOutcome outcome = CarryOutUpdate(rig.engine);
     EXPECT_EQ(outcome.kind, c.outcome.kind);
     EXPECT_EQ(outcome.textNumber, c.outcome.textNumber);
     const bool completed = c.outcome.kind == RunOutcome::Kind::kCompleted;

@@ -152,7 +152,7 @@ void ExpectControl(const QWidget& window, const ControlRow& row) {
 }
 
 TEST_F(TemplateTest, UpdaterDialogHasEveryControlOfTemplate103AtItsPlace) {
-  UpdatorDialogWindow window;
+  UpdaterDialogWindow window;
   for (const ControlRow& row : kTemplate103) {
     ExpectControl(window, row);
   }
@@ -171,7 +171,7 @@ TEST_F(TemplateTest, UpdaterDialogHasEveryControlOfTemplate103AtItsPlace) {
 }
 
 TEST_F(TemplateTest, TabOrderFollowsTheTemplateAndExecuteHasTheFocusAtStart) {
-  UpdatorDialogWindow window;
+  UpdaterDialogWindow window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(QApplication::focusWidget(), window.Control(1));
@@ -193,7 +193,7 @@ TEST_F(TemplateTest, TabOrderFollowsTheTemplateAndExecuteHasTheFocusAtStart) {
 }
 
 TEST_F(TemplateTest, AboutBoxIsTemplate100) {
-  UpdatorDialogWindow owner;
+  UpdaterDialogWindow owner;
   CAboutDlg about(&owner, QStringLiteral("TARVO KV-12 v2.00 Updater"));
   EXPECT_EQ(about.windowTitle(), QStringLiteral("About KV-16 Updater"));
   EXPECT_EQ(about.size(), QSize(Px(235), Px(60)));

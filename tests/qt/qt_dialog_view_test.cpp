@@ -39,7 +39,7 @@ class ViewTest : public testing::Test {
                                        [this] { ++recorded_.destroyed; }});
   }
 
-  UpdatorDialogWindow window_;
+  UpdaterDialogWindow window_;
   std::shared_ptr<QtDialogView> view_;
   Recorded recorded_;
 };
@@ -222,7 +222,7 @@ TEST(ViewKeysTest, EnterIsCommandOneAndSpacePressesOnlyTheFocusedButton) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Recorded recorded;
-    UpdatorDialogWindow window;
+    UpdaterDialogWindow window;
     window.SetCommands(DialogCommands{
         [&] { ++recorded.executes; }, [&] { ++recorded.rescans; }, {}, [&] { ++recorded.destroyed; }});
     window.show();
@@ -296,18 +296,18 @@ TEST_F(ViewTest, AboutBoxShowsTheTitleTextItIsGiven) {
 // Every way out ends the dialog and reports the window's end exactly once;
 // from then on the window takes no more calls.
 TEST(ViewClosingTest, ExitEscapeCloseBoxAndMenuCloseEachEndTheWindowOnce) {
-  const std::vector<std::pair<const char*, std::function<void(UpdatorDialogWindow&)>>> ways = {
-      {"Exit", [](UpdatorDialogWindow& w) { QTest::mouseClick(w.Control(control::kExit), Qt::LeftButton); }},
-      {"Escape", [](UpdatorDialogWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
-      {"close box", [](UpdatorDialogWindow& w) { w.close(); }},
-      {"menu Close", [](UpdatorDialogWindow& w) { w.WindowMenu()->actions().front()->trigger(); }},
-      {"deleted", [](UpdatorDialogWindow&) {}},
+  const std::vector<std::pair<const char*, std::function<void(UpdaterDialogWindow&)>>> ways = {
+      {"Exit", [](UpdaterDialogWindow& w) { QTest::mouseClick(w.Control(control::kExit), Qt::LeftButton); }},
+      {"Escape", [](UpdaterDialogWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"close box", [](UpdaterDialogWindow& w) { w.close(); }},
+      {"menu Close", [](UpdaterDialogWindow& w) { w.WindowMenu()->actions().front()->trigger(); }},
+      {"deleted", [](UpdaterDialogWindow&) {}},
   };
   for (const auto& [name, close] : ways) {
     SCOPED_TRACE(name);
     int destroyed = 0;
     int result = -2;
-    auto window = std::make_unique<UpdatorDialogWindow>();
+    auto window = std::make_unique<UpdaterDialogWindow>();
     auto view = std::make_shared<QtDialogView>(window.get());
     window->SetCommands(DialogCommands{{}, {}, {}, [&] { ++destroyed; }});
     QObject::connect(window.get(), &QDialog::finished, [&](int r) { result = r; });

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "ui/qt/control_styles.h"
-#include "ui/qt/updator_dialog_window.h"
+#include "ui/qt/updater_dialog_window.h"
 
 namespace kv::test {
 
@@ -79,7 +79,7 @@ inline void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifie
 }
 
 template <class T>
-T* ControlOf(const UpdatorDialogWindow& window, int id) {
+T* ControlOf(const UpdaterDialogWindow& window, int id) {
   return qobject_cast<T*>(window.Control(id));
 }
 

@@ -22,7 +22,7 @@ namespace {
 class WorkerCallTest : public testing::Test {
  protected:
   WorkerCallTest()
-      : window_(std::make_unique<UpdatorDialogWindow>()),
+      : window_(std::make_unique<UpdaterDialogWindow>()),
         view_(std::make_shared<QtDialogView>(window_.get())) {
     window_->SetCommands(DialogCommands{{}, {}, {}, [this] { ++destroyed_; }});
     window_->show();
@@ -44,7 +44,7 @@ class WorkerCallTest : public testing::Test {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
 
-  std::unique_ptr<UpdatorDialogWindow> window_;
+  std::unique_ptr<UpdaterDialogWindow> window_;
   std::shared_ptr<QtDialogView> view_;
   int destroyed_ = 0;
 };
@@ -105,16 +105,16 @@ TEST_F(WorkerCallTest, ErrorBoxHoldsTheWorkerUntilDismissed) {
 TEST_F(WorkerCallTest, QueuedCallIsReleasedUnrunWhenTheWindowGoes) {
   struct Way {
     const char* name;
-    std::function<void(std::unique_ptr<UpdatorDialogWindow>&)> end;
+    std::function<void(std::unique_ptr<UpdaterDialogWindow>&)> end;
   };
   const Way ways[] = {
-      {"closed", [](std::unique_ptr<UpdatorDialogWindow>& w) { w->reject(); }},
-      {"deleted", [](std::unique_ptr<UpdatorDialogWindow>& w) { w.reset(); }},
+      {"closed", [](std::unique_ptr<UpdaterDialogWindow>& w) { w->reject(); }},
+      {"deleted", [](std::unique_ptr<UpdaterDialogWindow>& w) { w.reset(); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     if (!window_) {
-      window_ = std::make_unique<UpdatorDialogWindow>();
+      window_ = std::make_unique<UpdaterDialogWindow>();
       view_ = std::make_shared<QtDialogView>(window_.get());
       window_->show();
     }
@@ -168,7 +168,7 @@ TEST_F(WorkerCallTest, ClosingTheDialogUnderAnErrorBoxClosesTheBoxAndReleasesThe
 TEST_F(WorkerCallTest, StreamOfCallsEndsCleanlyWhenTheWindowClosesMidway) {
   constexpr int kCalls = 2000;
   std::atomic<int> ranCount{0};
-  UpdatorDialogWindow* window = window_.get();
+  UpdaterDialogWindow* window = window_.get();
   auto result = OnWorker([view = view_, window, &ranCount] {
     int accepted = 0;
     bool refused = false;

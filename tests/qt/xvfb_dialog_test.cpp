@@ -20,7 +20,7 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/qt/qt_updator_dialog.h"
+#include "ui/qt/qt_updater_dialog.h"
 
 namespace kv {
 namespace {
@@ -40,7 +40,7 @@ void SaveScreenshot(const char* name) {
   std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
 }
 
-QString FieldText(UpdatorDialogWindow& window, int id) {
+QString FieldText(UpdaterDialogWindow& window, int id) {
   return test::ControlOf<QLineEdit>(window, id)->text();
 }
 
@@ -49,8 +49,8 @@ TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
   setenv("KV_MIDI", "sim", 1);
   sim::MidiBackend backend = sim::SelectMidiBackend();
   ASSERT_NE(backend.pedal, nullptr);
-  QtUpdatorDialog dialog(MidiServices{backend.driver, std::make_shared<midi::ThreadTimerService>()}, 1);
-  UpdatorDialogWindow& window = dialog.Window();
+  QtUpdaterDialog dialog(MidiServices{backend.driver, std::make_shared<midi::ThreadTimerService>()}, 1);
+  UpdaterDialogWindow& window = dialog.Window();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.activateWindow();
@@ -86,11 +86,11 @@ TEST(XvfbDialogTest, JapanesePortNamesAndTheBoxes) {
                                           japanese};
   // Nothing answers behind these devices: Execute fails to open no port,
   // which gives the error box, and the About box comes from F1.
-  QtUpdatorDialog dialog(
+  QtUpdaterDialog dialog(
       MidiServices{std::make_shared<midi::LoopbackDriver>(names, std::vector<std::string>{}),
                    std::make_shared<midi::ThreadTimerService>()},
       1);
-  UpdatorDialogWindow& window = dialog.Window();
+  UpdaterDialogWindow& window = dialog.Window();
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));

@@ -48,7 +48,7 @@ struct Host {
   midi::CMidiOutPort out;
   midi::CMidiInPort in;
   SilentObserver observer;
-  CUpdateEngine engine;
+  UpdateEngine engine;
 };
 
 std::string TempPath(const char* name) { return ::testing::TempDir() + name; }

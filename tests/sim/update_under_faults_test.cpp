@@ -141,7 +141,7 @@ struct Outcome {
   std::vector<std::string> log;
 };
 
-Outcome RunUpdate(const std::vector<std::string>& options, const ProtocolTimes& times = kTimes) {
+Outcome RunAgainstSimulator(const std::vector<std::string>& options, const ProtocolTimes& times = kTimes) {
   Scenario scenario;
   std::vector<const char*> args;
   for (const std::string& option : options) {
@@ -167,7 +167,7 @@ Outcome RunUpdate(const std::vector<std::string>& options, const ProtocolTimes& 
     midi::CMidiOutPort out(pedal->Driver());
     midi::CMidiInPort in(pedal->Driver());
     RunObserver observer;
-    CUpdateEngine engine(out, in, observer, times, images);
+    UpdateEngine engine(out, in, observer, times, images);
     engine.SetPlan(kPlan);
     EXPECT_EQ(out.Open(0), 1);
     in.SetDeviceIndex(0);
@@ -215,7 +215,7 @@ std::string Joined(const std::vector<std::string>& options) {
 void ExpectCompletedOnlyOverTheImages(const std::vector<std::string>& options,
                                       const ProtocolTimes& times = kTimes) {
   SCOPED_TRACE(Joined(options));
-  const Outcome outcome = RunUpdate(options, times);
+  const Outcome outcome = RunAgainstSimulator(options, times);
   if (outcome.completed) {
     EXPECT_TRUE(outcome.flashMatches) << "completed over a flash that differs";
     EXPECT_TRUE(outcome.errors.empty());
@@ -270,7 +270,7 @@ TEST(UpdateUnderFaults, AFaultFreeRunCompletes) {
   for (const auto& options :
        std::vector<std::vector<std::string>>{{}, {"--sim-junk-before-answers", "40000"}}) {
     SCOPED_TRACE(Joined(options));
-    const Outcome outcome = RunUpdate(options);
+    const Outcome outcome = RunAgainstSimulator(options);
     EXPECT_TRUE(outcome.completed);
     EXPECT_TRUE(outcome.flashMatches);
     EXPECT_TRUE(outcome.log.empty());
@@ -344,7 +344,7 @@ TEST(UpdateUnderFaults, ASlowPedalsAnswerTooManyNeverCompletesTheRun) {
   };
   for (const auto& schedule : schedules) {
     SCOPED_TRACE(Joined(schedule));
-    const Outcome outcome = RunUpdate(schedule, kSlowPedalTimes);
+    const Outcome outcome = RunAgainstSimulator(schedule, kSlowPedalTimes);
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.errors, std::vector<int>{107});  // "Transfer error occurred."
     EXPECT_EQ(outcome.restores, 1);
@@ -360,7 +360,7 @@ TEST(UpdateUnderFaults, ASlowPedalThatBehavesCompletes) {
            {"--sim-slow-from-chunk", "3:60", "--sim-chunk-status", "3:8:2"},
        }) {
     SCOPED_TRACE(Joined(schedule));
-    const Outcome outcome = RunUpdate(schedule, kSlowPedalTimes);
+    const Outcome outcome = RunAgainstSimulator(schedule, kSlowPedalTimes);
     EXPECT_TRUE(outcome.completed);
     EXPECT_TRUE(outcome.flashMatches);
   }

@@ -41,7 +41,7 @@ void QtAppPlatform::RunDialog(int instanceNumber) {
   if (!services.driver || !services.timerService) {
     return;  // made only when no memory was left
   }
-  QtUpdatorDialog dialog(std::move(services), instanceNumber);
+  QtUpdaterDialog dialog(std::move(services), instanceNumber);
   dialog.Exec();
   // A worker that was running when the window went ends at its next wait;
   // the program ends after that moment, or after the grace, never joining it.

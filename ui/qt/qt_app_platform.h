@@ -10,7 +10,7 @@
 #include "ui/dialog/instance_claim_linux.h"
 #include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
-#include "ui/qt/qt_updator_dialog.h"
+#include "ui/qt/qt_updater_dialog.h"
 
 namespace kv {
 

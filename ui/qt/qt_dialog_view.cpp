@@ -13,7 +13,7 @@
 
 namespace kv {
 
-QtDialogView::QtDialogView(UpdatorDialogWindow* window) : window_(window), gate_(window->Gate()) {}
+QtDialogView::QtDialogView(UpdaterDialogWindow* window) : window_(window), gate_(window->Gate()) {}
 
 void QtDialogView::SetControlText(int id, const char* text) {
   if (!window_) {

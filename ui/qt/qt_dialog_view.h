@@ -1,4 +1,4 @@
-// The hub's view on Qt: carries the hub's calls out on an UpdatorDialogWindow.
+// The hub's view on Qt: carries the hub's calls out on an UpdaterDialogWindow.
 //
 // The view is shared with the hub and may be released on the worker's thread
 // after the window is gone, so it holds the window only weakly and never
@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "ui/dialog/dialog_view.h"
-#include "ui/qt/updator_dialog_window.h"
+#include "ui/qt/updater_dialog_window.h"
 
 namespace kv {
 
 class QtDialogView final : public DialogView {
  public:
-  explicit QtDialogView(UpdatorDialogWindow* window);
+  explicit QtDialogView(UpdaterDialogWindow* window);
   QtDialogView(const QtDialogView&) = delete;
   QtDialogView& operator=(const QtDialogView&) = delete;
 
@@ -40,7 +40,7 @@ class QtDialogView final : public DialogView {
   bool RunOnUiThread(const std::function<void()>& call) override;
 
  private:
-  QPointer<UpdatorDialogWindow> window_;
+  QPointer<UpdaterDialogWindow> window_;
   const std::shared_ptr<UiCallGate> gate_;
 };
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/win32/updator_window_win32.h"
+#include "ui/win32/updater_window_win32.h"
 
 namespace kv::win32 {
 
@@ -45,11 +45,11 @@ void Win32AppPlatform::RunDialog(int instanceNumber) {
   if (!services.driver || !services.timerService) {
     return;  // made only when no memory was left
   }
-  UpdatorWindowSetup setup;
+  UpdaterWindowSetup setup;
   setup.driver = std::move(services.driver);
   setup.timerService = std::move(services.timerService);
   setup.instanceNumber = instanceNumber;
-  RunUpdatorWindow(instance_, setup);
+  RunUpdaterWindow(instance_, setup);
 }
 
 }  // namespace kv::win32

@@ -5,7 +5,7 @@
 // list them: a rawmidi device whose subdevices have no names of their own is
 // one entry (hw:C,D), otherwise each subdevice is (hw:C,D,S). Each is named
 // by its card's product name, a card's later entries with their address
-// added (see device_names.h), so a pedal is preselected by its name as it is
+// added (see product_names.h), so a pedal is preselected by its name as it is
 // elsewhere and a user can tell the entries apart.
 //
 // Output: a long message is written on the sender's thread and drained, so

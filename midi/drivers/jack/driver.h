@@ -3,7 +3,7 @@
 // The output devices are the MIDI ports of other clients that take input
 // (this driver writes to them), the input devices those that give output.
 // A device is named by its port's pretty name where the server keeps one,
-// else by its client's name (see device_names.h for the suffixes), so a pedal
+// else by its client's name (see product_names.h for the suffixes), so a pedal
 // or a simulated pedal named "TARVO KV Series" is preselected by its name.
 //
 // Every open device is a client of its own ("kv-updater-out",

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "midi/drivers/device_names.h"
 #include "midi/drivers/output_headers.h"
+#include "midi/drivers/product_names.h"
 
 namespace kv::midi {
 

@@ -6,7 +6,7 @@
 //
 // Handles, output headers and capability records follow the same shared
 // rules as the platform drivers (handle_table.h, output_headers.h,
-// device_names.h), so what the ports get away with here they would get away
+// product_names.h), so what the ports get away with here they would get away
 // with on a real port too.
 #pragma once
 

@@ -23,12 +23,12 @@ struct DialogCommands {
   std::function<void()> destroyWindow;          // once, when the window goes, for any reason
 };
 
-class UpdatorDialogWindow final : public QDialog {
+class UpdaterDialogWindow final : public QDialog {
   Q_OBJECT
 
  public:
-  explicit UpdatorDialogWindow(QWidget* parent = nullptr);
-  ~UpdatorDialogWindow() override;
+  explicit UpdaterDialogWindow(QWidget* parent = nullptr);
+  ~UpdaterDialogWindow() override;
 
   void SetCommands(DialogCommands commands);
 

@@ -2,7 +2,7 @@
 // a simulated pedal, as kv-updater runs it with KV_MIDI=sim. A run to the
 // end, closing the dialog in each phase of a run, port names as written and
 // the About item the hub adds.
-#include "ui/qt/qt_updator_dialog.h"
+#include "ui/qt/qt_updater_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
-#include "ui/qt/qt_updator_dialog.h"
+#include "ui/qt/qt_updater_dialog.h"
 
 namespace kv {
 namespace {
@@ -48,21 +48,21 @@ SimulatedServices Simulated(const sim::Scenario& scenario = {}) {
   return {MidiServices{backend.driver, std::make_shared<midi::ThreadTimerService>()}, backend.pedal};
 }
 
-QString FieldText(UpdatorDialogWindow& window, int id) {
+QString FieldText(UpdaterDialogWindow& window, int id) {
   return test::ControlOf<QLineEdit>(window, id)->text();
 }
 
-void PressEnterAndSpace(UpdatorDialogWindow& window) {
+void PressEnterAndSpace(UpdaterDialogWindow& window) {
   test::PressKey(&window, Qt::Key_Return);
   test::PressKey(&window, Qt::Key_Enter, Qt::KeypadModifier);
   test::PressKey(&window, Qt::Key_Space);
   QCoreApplication::processEvents();
 }
 
-TEST(UpdatorDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled) {
+TEST(UpdaterDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled) {
   SimulatedServices sim = Simulated();
-  QtUpdatorDialog dialog(sim.services, 1);
-  UpdatorDialogWindow& window = dialog.Window();
+  QtUpdaterDialog dialog(sim.services, 1);
+  UpdaterDialogWindow& window = dialog.Window();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(window.windowTitle(), QString::fromLatin1(TitleText));
@@ -110,12 +110,12 @@ TEST(UpdatorDialogTest, RunOnTheSimulatedPedalCompletesAndLeavesExecuteDisabled)
 // After an error box the dialog is Ready again: Space presses nothing,
 // Enter and keypad Enter are Execute and start the next run (whose box comes
 // up again); only Escape ends the dialog.
-TEST(UpdatorDialogTest, KeysAfterAnErrorBoxRunExecuteAgainAndNeverClose) {
+TEST(UpdaterDialogTest, KeysAfterAnErrorBoxRunExecuteAgainAndNeverClose) {
   sim::Scenario refusing;
   refusing.updateModeStatus = 11;
   SimulatedServices sim = Simulated(refusing);
-  QtUpdatorDialog dialog(sim.services, 1);
-  UpdatorDialogWindow& window = dialog.Window();
+  QtUpdaterDialog dialog(sim.services, 1);
+  UpdaterDialogWindow& window = dialog.Window();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   QStringList boxTexts;
@@ -157,11 +157,11 @@ TEST(UpdatorDialogTest, KeysAfterAnErrorBoxRunExecuteAgainAndNeverClose) {
 // Exit in each phase of a run: the worker ends at its wait without any box,
 // the window is gone and the hub is released. A box that is up goes with
 // the dialog.
-TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
+TEST(UpdaterDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
   struct Phase {
     const char* name;
     sim::Scenario scenario;
-    std::function<bool(UpdatorDialogWindow&)> reached;  // null: close once the error box is up
+    std::function<bool(UpdaterDialogWindow&)> reached;  // null: close once the error box is up
   };
   sim::Scenario silent;
   silent.silent = true;
@@ -171,12 +171,12 @@ TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
   slowErase.replyDelayMs = 200;
   const Phase phases[] = {
       {"waiting for the identity reply", silent,
-       [](UpdatorDialogWindow& w) { return FieldText(w, control::kStepField) == QStringLiteral("0/9"); }},
+       [](UpdaterDialogWindow& w) { return FieldText(w, control::kStepField) == QStringLiteral("0/9"); }},
       {"erasing", slowErase,
-       [](UpdatorDialogWindow& w) { return FieldText(w, control::kStepField) == QStringLiteral("1/9"); }},
+       [](UpdaterDialogWindow& w) { return FieldText(w, control::kStepField) == QStringLiteral("1/9"); }},
       {"writing",
        {},
-       [](UpdatorDialogWindow& w) {
+       [](UpdaterDialogWindow& w) {
          return FieldText(w, control::kStatusField).startsWith(QStringLiteral("Data transmit"));
        }},
       {"under the error box", refusing, nullptr},
@@ -184,8 +184,8 @@ TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.name);
     SimulatedServices sim = Simulated(phase.scenario);
-    QtUpdatorDialog dialog(sim.services, 1);
-    UpdatorDialogWindow& window = dialog.Window();
+    QtUpdaterDialog dialog(sim.services, 1);
+    UpdaterDialogWindow& window = dialog.Window();
     window.show();
     QString boxText;
     if (!phase.reached) {
@@ -212,7 +212,7 @@ TEST(UpdatorDialogTest, ClosingInEachPhaseEndsTheRunWithoutAnotherBox) {
 
 // Names are shown as the driver wrote them, UTF-8 or code page 932; the
 // Japanese preferred name matches in UTF-8, the Linux drivers' encoding.
-TEST(UpdatorDialogTest, PortNamesAreShownAsWrittenAndTheUtf8JapaneseNameIsPreselected) {
+TEST(UpdaterDialogTest, PortNamesAreShownAsWrittenAndTheUtf8JapaneseNameIsPreselected) {
   struct Row {
     int instance;
     int selected;
@@ -223,8 +223,8 @@ TEST(UpdatorDialogTest, PortNamesAreShownAsWrittenAndTheUtf8JapaneseNameIsPresel
     const std::vector<std::string> names = {"M\xC3\xBCller Synth", kJapaneseCp932, kJapaneseUtf8};
     MidiServices services{std::make_shared<midi::LoopbackDriver>(names, names),
                           std::make_shared<midi::ThreadTimerService>()};
-    QtUpdatorDialog dialog(services, row.instance);
-    UpdatorDialogWindow& window = dialog.Window();
+    QtUpdaterDialog dialog(services, row.instance);
+    UpdaterDialogWindow& window = dialog.Window();
     EXPECT_EQ(window.windowTitle(), QString::fromLatin1(row.title));
     for (int id : {control::kInList, control::kOutList}) {
       QComboBox* list = window.List(id);
@@ -238,12 +238,12 @@ TEST(UpdatorDialogTest, PortNamesAreShownAsWrittenAndTheUtf8JapaneseNameIsPresel
   }
 }
 
-TEST(UpdatorDialogTest, WindowMenuOpensTheAboutBoxWithTheUnnumberedTitle) {
+TEST(UpdaterDialogTest, WindowMenuOpensTheAboutBoxWithTheUnnumberedTitle) {
   MidiServices services{
       std::make_shared<midi::LoopbackDriver>(std::vector<std::string>{}, std::vector<std::string>{}),
       std::make_shared<midi::ThreadTimerService>()};
-  QtUpdatorDialog dialog(services, 3);
-  UpdatorDialogWindow& window = dialog.Window();
+  QtUpdaterDialog dialog(services, 3);
+  UpdaterDialogWindow& window = dialog.Window();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(window.windowTitle(), QStringLiteral("TARVO KV-12 v2.00 Updater (3)"));

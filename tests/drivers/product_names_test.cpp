@@ -1,12 +1,12 @@
 // Device names as the lists show them: the product's own name where possible.
-#include "midi/drivers/device_names.h"
+#include "midi/drivers/product_names.h"
 
 #include <gtest/gtest.h>
 
 namespace kv::midi {
 namespace {
 
-TEST(DeviceNamesTest, SuffixesOnlyWhereNeeded) {
+TEST(ProductNamesTest, SuffixesOnlyWhereNeeded) {
   struct Case {
     const char* what;
     std::vector<PortNaming> ports;
@@ -32,7 +32,7 @@ TEST(DeviceNamesTest, SuffixesOnlyWhereNeeded) {
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
 }
 
-TEST(DeviceNamesTest, NamesFitTheRecordWithoutCuttingACharacter) {
+TEST(ProductNamesTest, NamesFitTheRecordWithoutCuttingACharacter) {
   constexpr std::size_t n = kMaxProductNameLength;
   const std::string longName = "An Unusually Long Product Name For A Pedal, Longer Than Any Record";
   ASSERT_GT(longName.size(), n);
@@ -55,7 +55,7 @@ TEST(DeviceNamesTest, NamesFitTheRecordWithoutCuttingACharacter) {
 #ifndef _WIN32
 // The Japanese generic device name in UTF-8, and the name of the second of
 // two such devices, reach the list whole.
-TEST(DeviceNamesTest, TheJapaneseGenericNameFitsWholeInUtf8) {
+TEST(ProductNamesTest, TheJapaneseGenericNameFitsWholeInUtf8) {
   const std::string japanese =
       "\x55\x53\x42\x20\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA\x20\xE3\x83\x87\xE3\x83"
       "\x90"

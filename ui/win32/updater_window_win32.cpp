@@ -1,4 +1,4 @@
-#include "ui/win32/updator_window_win32.h"
+#include "ui/win32/updater_window_win32.h"
 
 #include "ui/dialog/dialog_view.h"
 #include "ui/dialog/updator_dlg.h"
@@ -36,7 +36,7 @@ void PaintMinimised(HWND window, HICON icon) {
   EndPaint(window, &paint);
 }
 
-INT_PTR CALLBACK UpdatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK UpdaterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* context = reinterpret_cast<WindowContext*>(lParam);
     SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(context));
@@ -97,13 +97,13 @@ INT_PTR CALLBACK UpdatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
-void RunUpdatorWindow(HINSTANCE instance, const UpdatorWindowSetup& setup) {
+void RunUpdaterWindow(HINSTANCE instance, const UpdaterWindowSetup& setup) {
   WindowContext context;
   context.view = std::make_shared<Win32DialogView>(instance);
   const ImageSource& images = setup.images != nullptr ? *setup.images : EmbeddedImages();
   context.hub = CTx3UpdatorDlg::Create(setup.driver, setup.timerService, context.view, setup.instanceNumber,
                                        setup.times, images);
-  DialogBoxParamA(instance, MAKEINTRESOURCEA(kMainTemplate), nullptr, &UpdatorProc,
+  DialogBoxParamA(instance, MAKEINTRESOURCEA(kMainTemplate), nullptr, &UpdaterProc,
                   reinterpret_cast<LPARAM>(&context));
   // Normally already let go at WM_DESTROY; also when the window never came up.
   context.hub.reset();

@@ -1,7 +1,7 @@
 // The Win32 updater dialog in this process: the main thread runs it as the
 // program does, a probe thread looks at it and drives it. Needs a display
 // (Xvfb under Wine here).
-#include "ui/win32/updator_window_win32.h"
+#include "ui/win32/updater_window_win32.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "midi/drivers/winmm/driver.h"
 #include "midi/drivers/winmm/timer_service.h"
 #include "sim/midi_backend.h"
-#include "ui/win32/updator_window_win32.h"
+#include "ui/win32/updater_window_win32.h"
 #include "window_probe.h"
 
 namespace {
@@ -32,7 +32,7 @@ using kv::test::TextOf;
 using kv::test::WaitForWindow;
 using kv::test::WaitUntil;
 
-class UpdatorWindowTest : public ::testing::Test {
+class UpdaterWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -51,7 +51,7 @@ class UpdatorWindowTest : public ::testing::Test {
       probe(dialog);
       if (IsWindow(dialog)) PostCommand(dialog, IDCANCEL);
     });
-    kv::win32::RunUpdatorWindow(GetModuleHandleA(nullptr), setup_);
+    kv::win32::RunUpdaterWindow(GetModuleHandleA(nullptr), setup_);
     prober.join();
   }
 
@@ -74,7 +74,7 @@ class UpdatorWindowTest : public ::testing::Test {
     return RECT{rect.left, rect.top, rect.left + rect.right, rect.top + rect.bottom};
   }
 
-  kv::win32::UpdatorWindowSetup setup_;
+  kv::win32::UpdaterWindowSetup setup_;
 };
 
 void ExpectRect(const RECT& actual, const RECT& expected, const std::string& what) {
@@ -126,7 +126,7 @@ const ControlRow kControls[] = {
     {1006, "Edit", "", 12, 78, 29, 12, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, WS_BORDER | ES_MULTILINE},
 };
 
-TEST_F(UpdatorWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
+TEST_F(UpdaterWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
   setup_.driver = std::make_shared<kv::midi::WinmmDriver>();
   RunWithProbe([&](HWND dialog) {
     EXPECT_EQ(TextOf(dialog), kv::TitleText);
@@ -206,7 +206,7 @@ TEST_F(UpdatorWindowTest, ShowsTheTemplateInDialogUnitsWithTitleMenuAndFocus) {
   });
 }
 
-TEST_F(UpdatorWindowTest, AboutItemOpensTheAboutBoxWithTheTitleText) {
+TEST_F(UpdaterWindowTest, AboutItemOpensTheAboutBoxWithTheTitleText) {
   setup_.driver = std::make_shared<kv::midi::WinmmDriver>();
   setup_.instanceNumber = 3;
   RunWithProbe([&](HWND dialog) {
@@ -262,7 +262,7 @@ class LogDirectory {
   char previous_[MAX_PATH] = {};
 };
 
-TEST_F(UpdatorWindowTest, ExecuteWithoutDevicesShowsTheOutputErrorAndLogsOneLine) {
+TEST_F(UpdaterWindowTest, ExecuteWithoutDevicesShowsTheOutputErrorAndLogsOneLine) {
   auto driver = std::make_shared<kv::midi::WinmmDriver>();
   if (driver->OutGetNumDevs() != 0 || driver->InGetNumDevs() != 0) {
     GTEST_SKIP() << "this machine has MIDI devices";
@@ -283,7 +283,7 @@ TEST_F(UpdatorWindowTest, ExecuteWithoutDevicesShowsTheOutputErrorAndLogsOneLine
       << logDirectory.Log();
 }
 
-TEST_F(UpdatorWindowTest, SimulatedPedalIsUpdatedFromTheDialog) {
+TEST_F(UpdaterWindowTest, SimulatedPedalIsUpdatedFromTheDialog) {
   std::string error;
   kv::sim::MidiBackend backend = kv::sim::SimulatedBackend(kv::sim::Scenario{}, error);
   ASSERT_TRUE(backend.driver) << error;
@@ -312,7 +312,7 @@ TEST_F(UpdatorWindowTest, SimulatedPedalIsUpdatedFromTheDialog) {
   EXPECT_TRUE(verified.ok) << verified.line;
 }
 
-TEST_F(UpdatorWindowTest, ExitDuringAnUpdateEndsTheWorkerWithoutABox) {
+TEST_F(UpdaterWindowTest, ExitDuringAnUpdateEndsTheWorkerWithoutABox) {
   std::string error;
   kv::sim::MidiBackend backend = kv::sim::SimulatedBackend(kv::sim::Scenario{}, error);
   ASSERT_TRUE(backend.driver) << error;

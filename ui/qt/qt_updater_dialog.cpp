@@ -1,4 +1,4 @@
-#include "ui/qt/qt_updator_dialog.h"
+#include "ui/qt/qt_updater_dialog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -7,8 +7,8 @@
 
 namespace kv {
 
-QtUpdatorDialog::QtUpdatorDialog(MidiServices backend, int instanceNumber, const ProtocolTimes& times)
-    : window_(std::make_unique<UpdatorDialogWindow>()) {
+QtUpdaterDialog::QtUpdaterDialog(MidiServices backend, int instanceNumber, const ProtocolTimes& times)
+    : window_(std::make_unique<UpdaterDialogWindow>()) {
   auto view = std::make_shared<QtDialogView>(window_.get());
   hub_ = CTx3UpdatorDlg::Create(std::move(backend.driver), std::move(backend.timerService), std::move(view),
                                 instanceNumber, times);
@@ -41,14 +41,14 @@ QtUpdatorDialog::QtUpdatorDialog(MidiServices backend, int instanceNumber, const
   hub_->OnInitDialog();
 }
 
-QtUpdatorDialog::~QtUpdatorDialog() {
+QtUpdaterDialog::~QtUpdaterDialog() {
   window_.reset();  // the window's end reaches the hub first
   hub_.reset();
 }
 
-int QtUpdatorDialog::Exec() { return window_->exec(); }
+int QtUpdaterDialog::Exec() { return window_->exec(); }
 
-bool QtUpdatorDialog::ReleaseHub(std::chrono::milliseconds limit) {
+bool QtUpdaterDialog::ReleaseHub(std::chrono::milliseconds limit) {
   if (!window_->IsGone()) {
     window_->reject();
   }

@@ -1,4 +1,4 @@
-#include "ui/qt/updator_dialog_window.h"
+#include "ui/qt/updater_dialog_window.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -21,12 +21,12 @@ constexpr int kDialogHeightDu = 161;
 
 }  // namespace
 
-UpdatorDialogWindow::UpdatorDialogWindow(QWidget* parent)
+UpdaterDialogWindow::UpdaterDialogWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       units_(BaseUnitsOf(font())),
       gate_(std::make_shared<UiCallGate>(this)) {
-  setObjectName(QStringLiteral("updatorDialog"));
+  setObjectName(QStringLiteral("updaterDialog"));
   setSizeGripEnabled(false);
   const QRect frame = FromDialogUnits(0, 0, kDialogWidthDu, kDialogHeightDu);
   setFixedSize(frame.size());
@@ -39,15 +39,15 @@ UpdatorDialogWindow::UpdatorDialogWindow(QWidget* parent)
   connect(close, &QAction::triggered, this, &QDialog::reject);
 }
 
-UpdatorDialogWindow::~UpdatorDialogWindow() { WindowGone(); }
+UpdaterDialogWindow::~UpdaterDialogWindow() { WindowGone(); }
 
-void UpdatorDialogWindow::SetCommands(DialogCommands commands) { commands_ = std::move(commands); }
+void UpdaterDialogWindow::SetCommands(DialogCommands commands) { commands_ = std::move(commands); }
 
-QRect UpdatorDialogWindow::FromDialogUnits(int x, int y, int width, int height) const {
+QRect UpdaterDialogWindow::FromDialogUnits(int x, int y, int width, int height) const {
   return DialogUnitsToPixels(units_, x, y, width, height);
 }
 
-void UpdatorDialogWindow::BuildControls() {
+void UpdaterDialogWindow::BuildControls() {
   // Created in the template's order, which is also the tab order.
   auto* execute = MakePushButton(this, control::kExecute, tr("Execute"), FromDialogUnits(119, 138, 50, 16));
   execute->setDefault(true);
@@ -98,7 +98,7 @@ void UpdatorDialogWindow::BuildControls() {
   execute->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget* UpdatorDialogWindow::Control(int id) const {
+QWidget* UpdaterDialogWindow::Control(int id) const {
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QVariant tag = child->property(kControlIdProperty);
     if (tag.isValid() && tag.toInt() == id) {
@@ -108,9 +108,9 @@ QWidget* UpdatorDialogWindow::Control(int id) const {
   return nullptr;
 }
 
-QComboBox* UpdatorDialogWindow::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+QComboBox* UpdaterDialogWindow::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
 
-void UpdatorDialogWindow::AppendWindowMenuItem(unsigned commandId, const QString& label) {
+void UpdaterDialogWindow::AppendWindowMenuItem(unsigned commandId, const QString& label) {
   windowMenu_->addSeparator();
   QAction* item = windowMenu_->addAction(label);
   item->setObjectName(QStringLiteral("windowCommand%1").arg(commandId));
@@ -128,7 +128,7 @@ void UpdatorDialogWindow::AppendWindowMenuItem(unsigned commandId, const QString
   });
 }
 
-void UpdatorDialogWindow::SetControlEnabled(int id, bool enable) {
+void UpdaterDialogWindow::SetControlEnabled(int id, bool enable) {
   QWidget* control = Control(id);
   if (control == nullptr) {
     return;
@@ -139,7 +139,7 @@ void UpdatorDialogWindow::SetControlEnabled(int id, bool enable) {
   control->setEnabled(enable);
 }
 
-void UpdatorDialogWindow::keyPressEvent(QKeyEvent* event) {
+void UpdaterDialogWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     auto* execute = qobject_cast<QPushButton*>(Control(control::kExecute));
     if (execute != nullptr && execute->isEnabled()) {
@@ -151,18 +151,18 @@ void UpdatorDialogWindow::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);  // Escape: reject, as Exit
 }
 
-void UpdatorDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+void UpdaterDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
   windowMenu_->exec(event->globalPos());
   event->accept();
 }
 
-void UpdatorDialogWindow::done(int result) {
+void UpdaterDialogWindow::done(int result) {
   CloseOwnedBoxes();
   WindowGone();
   QDialog::done(result);
 }
 
-void UpdatorDialogWindow::CloseOwnedBoxes() {
+void UpdaterDialogWindow::CloseOwnedBoxes() {
   // A box shown for the worker runs its own event loop over this dialog; it
   // ends with the dialog, and its caller (a waiting worker) returns.
   for (QDialog* box : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
@@ -175,7 +175,7 @@ void UpdatorDialogWindow::CloseOwnedBoxes() {
   }
 }
 
-void UpdatorDialogWindow::WindowGone() {
+void UpdaterDialogWindow::WindowGone() {
   if (gone_) {
     return;
   }

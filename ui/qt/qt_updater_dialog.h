@@ -14,19 +14,19 @@
 #include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_dlg.h"
 #include "ui/qt/qt_dialog_view.h"
-#include "ui/qt/updator_dialog_window.h"
+#include "ui/qt/updater_dialog_window.h"
 
 namespace kv {
 
-class QtUpdatorDialog {
+class QtUpdaterDialog {
  public:
   // Creates the window and the hub and runs the dialog initialisation.
-  QtUpdatorDialog(MidiServices backend, int instanceNumber, const ProtocolTimes& times = kProductionTimes);
-  ~QtUpdatorDialog();
-  QtUpdatorDialog(const QtUpdatorDialog&) = delete;
-  QtUpdatorDialog& operator=(const QtUpdatorDialog&) = delete;
+  QtUpdaterDialog(MidiServices backend, int instanceNumber, const ProtocolTimes& times = kProductionTimes);
+  ~QtUpdaterDialog();
+  QtUpdaterDialog(const QtUpdaterDialog&) = delete;
+  QtUpdaterDialog& operator=(const QtUpdaterDialog&) = delete;
 
-  UpdatorDialogWindow& Window() { return *window_; }
+  UpdaterDialogWindow& Window() { return *window_; }
   // Null once released.
   std::shared_ptr<CTx3UpdatorDlg> Hub() const { return hub_; }
   std::weak_ptr<CTx3UpdatorDlg> WeakHub() const { return weakHub_; }
@@ -40,7 +40,7 @@ class QtUpdatorDialog {
   bool ReleaseHub(std::chrono::milliseconds limit);
 
  private:
-  std::unique_ptr<UpdatorDialogWindow> window_;
+  std::unique_ptr<UpdaterDialogWindow> window_;
   std::shared_ptr<CTx3UpdatorDlg> hub_;
   std::weak_ptr<CTx3UpdatorDlg> weakHub_;
 };

@@ -13,7 +13,7 @@
 
 namespace kv::win32 {
 
-struct UpdatorWindowSetup {
+struct UpdaterWindowSetup {
   std::shared_ptr<midi::MidiDriver> driver;
   std::shared_ptr<midi::TimerService> timerService;
   int instanceNumber = 1;
@@ -24,6 +24,6 @@ struct UpdatorWindowSetup {
 // Creates the hub, then the window from template 103 (no owner), runs it
 // until it closes and lets the hub go; a worker still running keeps it alive
 // until it ends. On the calling thread, which becomes the UI thread.
-void RunUpdatorWindow(HINSTANCE instance, const UpdatorWindowSetup& setup);
+void RunUpdaterWindow(HINSTANCE instance, const UpdaterWindowSetup& setup);
 
 }  // namespace kv::win32

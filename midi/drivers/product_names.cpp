@@ -1,4 +1,4 @@
-#include "midi/drivers/device_names.h"
+#include "midi/drivers/product_names.h"
 
 #include <algorithm>
 #include <cstring>
