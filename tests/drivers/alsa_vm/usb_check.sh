@@ -46,6 +46,9 @@ show_run() {
   for log in pedal*.log; do show "${log}"; done
   if [ -n "${transcript}" ]; then show_transcript "${transcript}"; fi
   show_transcript "pedal-transcript-${pedal_runs}.txt"
+  echo "---- the kernel's last words"
+  dmesg | tail -n 15
+  echo "----"
 }
 
 # Pedal $1's simulated pedal on its USB device's own side, with the scenario
@@ -76,6 +79,9 @@ start_update() {
   runs=$((runs + 1))
   transcript="transcript-${runs}.txt"
   if [ "$1" = "--all" ]; then transcript=""; fi
+  # A run of an earlier boot in this folder left one of the same name; what
+  # it holds must not be taken for this run's progress.
+  rm -f "transcript-${runs}.txt"
   started=$(now_ms)
   "$update" ${transcript:+--transcript "${transcript}"} "$@" >update.log 2>&1 &
   update_pid=$!
@@ -92,10 +98,21 @@ resent() {
   awk '$1 == "host" { if ($0 == previous) found = 1; previous = $0 } END { exit !found }' "$1"
 }
 
+# True when the pedal's transcript $1 holds nothing: the pedal never heard
+# the host. Seen once in some thirty runs right after a pedal was plugged in
+# again, on a loaded machine: the host sent its identity request and, with
+# the pedal reading, the request never reached the device side of the
+# emulated USB (the run ended in the identity wait's "Time out error(1)", as
+# it should). It did not come back in two dozen replugs tried for it, with
+# and without load.
+unheard() {
+  [ ! -s "$1" ]
+}
+
 # A whole update with the given options against pedal 1; $1 names the case.
-# A run that failed after a resend is shown and tried again, up to three
-# times in all: a driver that loses messages fails every time. Sets $wall_ms
-# (0 when it never completed).
+# A run that failed after a resend, or whose pedal never heard the host, is
+# shown and tried again, up to three times in all: a driver that loses
+# messages fails every time. Sets $wall_ms (0 when it never completed).
 whole_update() {
   what=$1
   shift
@@ -112,9 +129,15 @@ whole_update() {
       rm -f "${transcript}" "pedal-transcript-${pedal_runs}.txt"  # some 9 MB each; a failed run's stay
       return
     fi
-    if [ "${attempt}" -lt "${attempts}" ] && resent "pedal-transcript-${pedal_runs}.txt"; then
-      echo "note: ${what}: kv-update ${update_status} after a resend (an answer later than the host's wait);" \
-           "tried again"
+    heard="pedal-transcript-${pedal_runs}.txt"
+    why=""
+    if resent "${heard}"; then
+      why="after a resend (an answer later than the host's wait)"
+    elif unheard "${heard}"; then
+      why="and the pedal never heard the host"
+    fi
+    if [ "${attempt}" -lt "${attempts}" ] && [ -n "${why}" ]; then
+      echo "note: ${what}: kv-update ${update_status} ${why}; tried again"
       show_run
       attempt=$((attempt + 1))
       continue
