@@ -37,6 +37,24 @@ chmod 755 "$program"
 setpriv --reuid="$other" --regid="$other" --clear-groups test -x "$program" ||
   fail "user $other cannot reach $program (is $(dirname "$work") closed to other users? set TMPDIR)"
 
+# The sanitizer options $1 with each suppression file they name copied into
+# the work directory as $2-N.supp: the other user must read them as it reads
+# the program, or a sanitized copy of it stops before it starts.
+reachable_options() {
+  local part n=0
+  local -a parts kept=()
+  IFS=: read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ "$part" == suppressions=* ]]; then
+      n=$((n + 1))
+      install -m 644 "${part#suppressions=}" "$work/$2-$n.supp"
+      part="suppressions=$work/$2-$n.supp"
+    fi
+    kept+=("$part")
+  done
+  (IFS=:; echo "${kept[*]}")
+}
+
 # The ids of the visible windows titled exactly $1 (a plain text).
 windows_titled() {
   local pattern
@@ -61,7 +79,9 @@ title_of() { if (($1 == 1)); then echo "$title"; else echo "$title ($1)"; fi; }
 mkdir -m 700 "$work/own-runtime"
 mkdir -m 770 "$work/group-runtime"
 keep=(DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb KV_MIDI=sim PATH="$PATH"
-      LSAN_OPTIONS="${LSAN_OPTIONS:-}" TSAN_OPTIONS="${TSAN_OPTIONS:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-}")
+      LSAN_OPTIONS="$(reachable_options "${LSAN_OPTIONS:-}" lsan)"
+      TSAN_OPTIONS="$(reachable_options "${TSAN_OPTIONS:-}" tsan)"
+      ASAN_OPTIONS="$(reachable_options "${ASAN_OPTIONS:-}" asan)")
 environments=(
   "desktop:XDG_RUNTIME_DIR=/run/user/0 HOME=/root"
   "terminal without a runtime directory:HOME=/root"
