@@ -80,8 +80,13 @@ run_fault "a pedal that answers 8 s late: the first chunk times out" \
   "--sim-reply-delay-ms 8000" - "" 1 "Time out error(2)"
 run_fault "a chunk answered with errors seven times: transfer error" \
   "--sim-chunk-status 3:8:7" - "" 1 "Transfer error occurred."
+# Mid-run cases: a pedal busy writing its flash answers each chunk 200 ms
+# late, so the first image's chunks take some 25 s and an act a second into
+# them lands in a chunk's wait however fast or loaded the machine is (at full
+# speed the whole image passes in about half a second).
+mid_run="--sim-slow-from-chunk 0:200"
 run_fault "the pedal killed mid-run: write time-out, no hang" \
-  "" "Step 3/9" 'sleep 0.5; kill -KILL "$pedal_pid"' 1 "Time out error(2)"
+  "$mid_run" "Step 3/9" 'sleep 1; kill -KILL "$pedal_pid"' 1 "Time out error(2)"
 # The card leaves the machine under both open devices. The kernel's unbind
 # returns once every user has closed the card, so it runs in the background.
 unbind='(echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/unbind) & unbinder=$!'
@@ -95,7 +100,7 @@ echo snd_virmidi.0 >/sys/bus/platform/drivers/snd_virmidi/bind && sleep 1 &&
   aconnect 16:0 17:0 && aconnect 17:0 16:0 || fail "the card did not come back"
 # Mid-run: the chunk's wait ends as its last time-out would.
 run_fault "the card unbound mid-run: the run ends with its report" \
-  "" "Step 3/9" "sleep 0.5; $unbind" 1 "Time out error(2)"
+  "$mid_run" "Step 3/9" "sleep 1; $unbind" 1 "Time out error(2)"
 await_exit "$unbinder" 20
 [ "$status" -eq 0 ] || fail "the unbind did not finish"
 if [ -e /dev/snd/midiC0D0 ]; then fail "the card is still there after the unbind"; fi
