@@ -120,7 +120,11 @@ TEST_P(PedalLeavesTest, TheWaitUnderWayEndsAtOnceWithItsReport) {
 }
 
 // The update-mode wait needs an answer later than the identity's: every
-// answer of that pedal comes 8 s late.
+// answer of that pedal comes 8 s late. In the chunk cases the pedal answers
+// each chunk 200 ms late, as one busy writing its flash does, so the first
+// image takes some 25 s and the kill lands in a chunk's wait even when this
+// process sees "Step 3/9" late on a loaded machine; at full speed the image
+// passes in well under a second.
 const Departure kDepartures[] = {
     {"IdentityWait", {"--sim-silent"}, "Step 0/9", false, "Time out error(1)", "Midi out error."},
     {"UpdateModeWait",
@@ -135,14 +139,24 @@ const Departure kDepartures[] = {
      false,
      "Time out error(3)",
      "(Erase)Time Out Error."},
-    {"Chunks", {}, "Step 3/9", false, "Time out error(2)", "(Write)Time Out Error."},
+    {"Chunks",
+     {"--sim-slow-from-chunk", "0:200"},
+     "Step 3/9",
+     false,
+     "Time out error(2)",
+     "(Write)Time Out Error."},
     {"UpdateModeWaitServerKilled",
      {"--sim-reply-delay-ms", "8000"},
      "Erasing Flash memory.",
      true,
      "Time out error(1)",
      "Midi out error."},
-    {"ChunksServerKilled", {}, "Step 3/9", true, "Time out error(2)", "(Write)Time Out Error."},
+    {"ChunksServerKilled",
+     {"--sim-slow-from-chunk", "0:200"},
+     "Step 3/9",
+     true,
+     "Time out error(2)",
+     "(Write)Time Out Error."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Phases, PedalLeavesTest, ::testing::ValuesIn(kDepartures),
