@@ -99,11 +99,11 @@ resent() {
 }
 
 # True when the pedal's transcript $1 holds nothing: the pedal never heard
-# the host. Seen once in some thirty runs right after a pedal was plugged in
-# again, on a loaded machine: the host sent its identity request and, with
-# the pedal reading, the request never reached the device side of the
-# emulated USB (the run ended in the identity wait's "Time out error(1)", as
-# it should). It did not come back in two dozen replugs tried for it, with
+# the host. Seen twice on a loaded machine, in the first run after a pedal
+# was plugged in again: the host sent its identity request and, with the
+# pedal reading, the request never reached the device side of the emulated
+# USB (the run ended in the identity wait's "Time out error(1)", as it
+# should). It did not come back in some fifty replugs tried for it, with
 # and without load.
 unheard() {
   [ ! -s "$1" ]
@@ -311,8 +311,8 @@ check_pull() {
   pull_in "in the update-mode wait" "${update_mode}" 1 "--sim-reply-delay-ms 8000" "Time out error(1)"
   pull_in "in an erase" "${erase}" 1 "--sim-late-erase 1:60000" "Time out error(3)"
   # A pedal busy writing its flash answers each chunk 200 ms late, so the first
-  # image's chunks take half a minute and a pull a second into them lands in
-  # a chunk's wait however fast or loaded the machine is.
+  # image's chunks take some 25 s and a pull a second into them lands in a
+  # chunk's wait however fast or loaded the machine is.
   pull_in "in the middle of the chunks" "host F0 52 00 5F 02" 1 "--sim-slow-from-chunk 0:200" "Time out error(2)"
   pull_in "in the finish wait" "${finish}" 1 "--sim-no-finish-reply" "Transfer error occurred."
 }
