@@ -18,7 +18,6 @@ namespace {
 // Room for the longest message the updater sends, many times over.
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
-constexpr int kPollSliceMs = 100;
 
 }  // namespace
 
@@ -69,31 +68,13 @@ void AlsaPedalLink::Cancel() {
 
 bool AlsaPedalLink::Send(const std::uint8_t* data, std::size_t length) {
   std::lock_guard lock(sendMutex_);
-  std::vector<pollfd> fds = midi::alsa::PollSet(out_, wakeFd_);
-  std::size_t sent = 0;
-  auto lastProgress = std::chrono::steady_clock::now();
-  while (sent < length) {
-    if (cancelled_.load() || !alive_.load()) return false;
-    const ssize_t written = snd_rawmidi_write(out_, data + sent, length - sent);
-    if (written > 0) {
-      sent += static_cast<std::size_t>(written);
-      lastProgress = std::chrono::steady_clock::now();
-      continue;
-    }
-    if (written != -EAGAIN && written != -EINTR && written != 0) {
-      alive_.store(false);
-      return false;
-    }
-    if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return false;
-    poll(fds.data(), fds.size(), kPollSliceMs);
-  }
   // Sent means taken by the device, as the updater's driver waits for it;
   // never the library's drain, which on a USB device's own side sleeps some
   // 50 ms after every answer.
-  const midi::alsa::DrainResult drained = midi::alsa::AwaitDrained(
-      out_, wakeFd_, [this] { return cancelled_.load(); }, kWriteStallLimit);
-  if (drained == midi::alsa::DrainResult::kGone) alive_.store(false);
-  return drained == midi::alsa::DrainResult::kDrained;
+  const midi::alsa::DrainResult sent = midi::alsa::WriteWhole(
+      out_, wakeFd_, data, length, [this] { return cancelled_.load() || !alive_.load(); }, kWriteStallLimit);
+  if (sent == midi::alsa::DrainResult::kGone) alive_.store(false);
+  return sent == midi::alsa::DrainResult::kDrained;
 }
 
 bool AlsaPedalLink::Receive(std::vector<std::uint8_t>& bytes) {

@@ -21,7 +21,6 @@ namespace {
 // A write that has made no progress for this long is given up: the device
 // takes no bytes any more. The drain after it is bounded by the kernel.
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
-constexpr int kPollSliceMs = 100;
 
 // The kernel's input buffer: room for the longest message either side
 // composes (the kernel's default of 4,096 bytes overruns under a long
@@ -144,32 +143,10 @@ class AlsaOutput final : public OutputStream {
  private:
   bool Ending() const { return closing_.load() || aborting_.load(); }
 
+  // Done means sent: the device has taken every byte.
   MmResult Write(const std::uint8_t* data, std::size_t length) {
-    std::vector<pollfd> fds = alsa::PollSet(rawmidi_, wake_.Fd());
-    std::size_t sent = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (sent < length) {
-      if (Ending()) return kMmError;
-      const ssize_t written = snd_rawmidi_write(rawmidi_, data + sent, length - sent);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-        lastProgress = std::chrono::steady_clock::now();
-        continue;
-      }
-      if (written != -EAGAIN && written != -EINTR && written != 0) {
-        return alsa::DeviceGoneError(written) ? kMmNoDriver : kMmError;
-      }
-      if (std::chrono::steady_clock::now() - lastProgress > kWriteStallLimit) return kMmError;
-      poll(fds.data(), fds.size(), kPollSliceMs);
-      if ((alsa::StreamEvents(rawmidi_, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return kMmNoDriver;
-    }
-    return AwaitDrained();
-  }
-
-  // Done means sent: waits until the device has taken every byte.
-  MmResult AwaitDrained() {
-    switch (alsa::AwaitDrained(
-        rawmidi_, wake_.Fd(), [this] { return Ending(); }, kWriteStallLimit)) {
+    switch (alsa::WriteWhole(
+        rawmidi_, wake_.Fd(), data, length, [this] { return Ending(); }, kWriteStallLimit)) {
       case alsa::DrainResult::kDrained:
         return kMmNoError;
       case alsa::DrainResult::kGone:

@@ -1,6 +1,6 @@
 // Poll helpers for ALSA rawmidi streams, shared by the driver and the
-// simulated pedal's ALSA link: one poll set, one drain wait. Linux builds
-// with ALSA only.
+// simulated pedal's ALSA link: one poll set, one write, one drain wait.
+// Linux builds with ALSA only.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -96,6 +96,35 @@ DrainResult AwaitDrained(snd_rawmidi_t* rawmidi, int wakeFd, Ending ending,
     // Only the wake descriptor: the stream's own says "room", not "empty".
     poll(&wake, 1, kDrainPollMs);
   }
+}
+
+// Writes all of `data` to `rawmidi`, waiting out a full buffer in slices of
+// the poll, then waits until the device has taken every byte (AwaitDrained).
+// Ends early when `wakeFd` is signalled and `ending()` is then true; no
+// progress for `stallLimit` fails.
+template <class Ending>
+DrainResult WriteWhole(snd_rawmidi_t* rawmidi, int wakeFd, const std::uint8_t* data, std::size_t length,
+                       Ending ending, std::chrono::steady_clock::duration stallLimit) {
+  constexpr int kPollSliceMs = 100;
+  std::vector<pollfd> fds = PollSet(rawmidi, wakeFd);
+  std::size_t sent = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  while (sent < length) {
+    if (ending()) return DrainResult::kFailed;
+    const ssize_t written = snd_rawmidi_write(rawmidi, data + sent, length - sent);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+      lastProgress = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (written != -EAGAIN && written != -EINTR && written != 0) {
+      return DeviceGoneError(written) ? DrainResult::kGone : DrainResult::kFailed;
+    }
+    if (std::chrono::steady_clock::now() - lastProgress > stallLimit) return DrainResult::kFailed;
+    poll(fds.data(), fds.size(), kPollSliceMs);
+    if ((StreamEvents(rawmidi, fds) & (POLLERR | POLLHUP | POLLNVAL)) != 0) return DrainResult::kGone;
+  }
+  return AwaitDrained(rawmidi, wakeFd, ending, stallLimit);
 }
 
 }  // namespace kv::midi::alsa
