@@ -1,5 +1,7 @@
 #include "midi/drivers/lent_buffer_input.h"
 
+#include "midi/drivers/header_rules.h"
+
 namespace kv::midi {
 
 namespace {
@@ -8,38 +10,24 @@ constexpr std::uint8_t kSysExStart = 0xF0;
 constexpr std::uint8_t kSysExEnd = 0xF7;
 constexpr std::uint8_t kFirstRealTime = 0xF8;
 
-bool Valid(const MidiHeader* header, std::uint32_t headerSize) {
-  return header != nullptr && headerSize == kMidiHeaderSize && header->data != nullptr &&
-         header->bufferLength > 0;
-}
-
 }  // namespace
 
 LentBufferInput::LentBufferInput(MidiHandle handle, MidiInCallback callback, std::uintptr_t instance)
     : handle_(handle), callback_(callback), instance_(instance) {}
 
 MmResult LentBufferInput::Prepare(MidiHeader* header, std::uint32_t headerSize) {
-  if (!Valid(header, headerSize)) return kMmInvalidParam;
-  header->flags.fetch_or(kMidiHeaderPrepared);
-  return kMmNoError;
+  return PrepareHeader(header, headerSize);
 }
 
 MmResult LentBufferInput::Unprepare(MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
   std::lock_guard lock(mutex_);
-  if ((header->flags.load() & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
-  header->flags.fetch_and(~kMidiHeaderPrepared);
-  return kMmNoError;
+  return UnprepareHeader(header, headerSize);
 }
 
 MmResult LentBufferInput::Add(MidiHeader* header, std::uint32_t headerSize) {
-  if (!Valid(header, headerSize)) return kMmInvalidParam;
   std::lock_guard lock(mutex_);
-  const std::uint32_t flags = header->flags.load();
-  if ((flags & kMidiHeaderPrepared) == 0) return kMidiUnprepared;
-  if ((flags & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
+  if (const MmResult queued = QueueHeader(header, headerSize); queued != kMmNoError) return queued;
   header->bytesRecorded = 0;
-  header->flags.store((flags & ~kMidiHeaderDone) | kMidiHeaderInQueue);
   lent_.push_back(header);
   return kMmNoError;
 }

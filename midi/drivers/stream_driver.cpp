@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "midi/drivers/output_headers.h"
+#include "midi/drivers/header_rules.h"
 
 namespace kv::midi {
 
@@ -81,13 +81,13 @@ MmResult StreamDriver::OutClose(MidiHandle handle) {
 
 MmResult StreamDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   if (!outputs_.Find(handle)) return kMmInvalidHandle;
-  return PrepareOutputHeader(header, headerSize);
+  return PrepareHeader(header, headerSize);
 }
 
 MmResult StreamDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   auto stream = outputs_.Find(handle);
   if (!stream) return kMmInvalidHandle;
-  if (const MmResult checked = BeginOutputMessage(header, headerSize); checked != kMmNoError) {
+  if (const MmResult checked = QueueHeader(header, headerSize); checked != kMmNoError) {
     return checked;
   }
   const MmResult sent = stream->Send(header->data, header->bufferLength);
@@ -97,7 +97,7 @@ MmResult StreamDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::ui
 
 MmResult StreamDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   if (!outputs_.Find(handle)) return kMmInvalidHandle;
-  return UnprepareOutputHeader(header, headerSize);
+  return UnprepareHeader(header, headerSize);
 }
 
 MmResult StreamDriver::OutReset(MidiHandle handle) {

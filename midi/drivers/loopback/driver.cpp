@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "midi/drivers/output_headers.h"
+#include "midi/drivers/header_rules.h"
 #include "midi/drivers/product_names.h"
 
 namespace kv::midi {
@@ -95,7 +95,7 @@ MmResult LoopbackDriver::OutClose(MidiHandle handle) {
 MmResult LoopbackDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!outs_.Find(handle)) return kMmInvalidHandle;
-  return PrepareOutputHeader(header, headerSize);
+  return PrepareHeader(header, headerSize);
 }
 
 MmResult LoopbackDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
@@ -105,7 +105,7 @@ MmResult LoopbackDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::
     std::lock_guard<std::mutex> lock(mutex_);
     const std::shared_ptr<OutPort> port = outs_.Find(handle);
     if (!port) return kMmInvalidHandle;
-    if (const MmResult checked = BeginOutputMessage(header, headerSize); checked != kMmNoError) {
+    if (const MmResult checked = QueueHeader(header, headerSize); checked != kMmNoError) {
       return checked;
     }
     if (unplugged_) {
@@ -127,7 +127,7 @@ MmResult LoopbackDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::
 MmResult LoopbackDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!outs_.Find(handle)) return kMmInvalidHandle;
-  return UnprepareOutputHeader(header, headerSize);
+  return UnprepareHeader(header, headerSize);
 }
 
 MmResult LoopbackDriver::OutReset(MidiHandle handle) {
@@ -169,25 +169,15 @@ MmResult LoopbackDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiIn
 MmResult LoopbackDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ins_.Find(handle)) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize || header->data == nullptr ||
-      header->bufferLength == 0) {
-    return kMmInvalidParam;
-  }
-  header->flags.fetch_or(kMidiHeaderPrepared);
-  return kMmNoError;
+  return PrepareHeader(header, headerSize);
 }
 
 MmResult LoopbackDriver::InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::shared_ptr<InPort> port = ins_.Find(handle);
   if (!port) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
-  const std::uint32_t flags = header->flags.load();
-  if ((flags & kMidiHeaderPrepared) == 0) return kMidiUnprepared;
-  if ((flags & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
+  if (const MmResult queued = QueueHeader(header, headerSize); queued != kMmNoError) return queued;
   header->bytesRecorded = 0;
-  header->flags.fetch_and(~kMidiHeaderDone);
-  header->flags.fetch_or(kMidiHeaderInQueue);
   port->lent.push_back(header);
   return kMmNoError;
 }
@@ -238,10 +228,7 @@ MmResult LoopbackDriver::InReset(MidiHandle handle) {
 MmResult LoopbackDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ins_.Find(handle)) return kMmInvalidHandle;
-  if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
-  if ((header->flags.load() & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
-  header->flags.fetch_and(~kMidiHeaderPrepared);
-  return kMmNoError;
+  return UnprepareHeader(header, headerSize);
 }
 
 MmResult LoopbackDriver::InClose(MidiHandle handle) {

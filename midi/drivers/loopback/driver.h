@@ -4,8 +4,8 @@
 // own delivery thread, exactly as a platform driver would hand it back. The
 // demo and the end-to-end tests attach a simulated pedal here.
 //
-// Handles, output headers and capability records follow the same shared
-// rules as the platform drivers (handle_table.h, output_headers.h,
+// Handles, headers and capability records follow the same shared
+// rules as the platform drivers (handle_table.h, header_rules.h,
 // product_names.h), so what the ports get away with here they would get away
 // with on a real port too.
 #pragma once

@@ -1,4 +1,4 @@
-#include "midi/drivers/output_headers.h"
+#include "midi/drivers/header_rules.h"
 
 namespace kv::midi {
 
@@ -11,20 +11,20 @@ bool Valid(const MidiHeader* header, std::uint32_t headerSize) {
 
 }  // namespace
 
-MmResult PrepareOutputHeader(MidiHeader* header, std::uint32_t headerSize) {
+MmResult PrepareHeader(MidiHeader* header, std::uint32_t headerSize) {
   if (!Valid(header, headerSize)) return kMmInvalidParam;
   header->flags.fetch_or(kMidiHeaderPrepared);
   return kMmNoError;
 }
 
-MmResult UnprepareOutputHeader(MidiHeader* header, std::uint32_t headerSize) {
+MmResult UnprepareHeader(MidiHeader* header, std::uint32_t headerSize) {
   if (header == nullptr || headerSize != kMidiHeaderSize) return kMmInvalidParam;
   if ((header->flags.load() & kMidiHeaderInQueue) != 0) return kMidiStillPlaying;
   header->flags.fetch_and(~kMidiHeaderPrepared);
   return kMmNoError;
 }
 
-MmResult BeginOutputMessage(MidiHeader* header, std::uint32_t headerSize) {
+MmResult QueueHeader(MidiHeader* header, std::uint32_t headerSize) {
   if (!Valid(header, headerSize)) return kMmInvalidParam;
   const std::uint32_t flags = header->flags.load();
   if ((flags & kMidiHeaderPrepared) == 0) return kMidiUnprepared;
