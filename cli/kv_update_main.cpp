@@ -11,9 +11,9 @@
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
 #include "cli/termination_watch.h"
-#include "cli/transcript_driver.h"
 #include "cli/update_run.h"
 #include "midi/drivers/platform_timer.h"
+#include "midi/drivers/transcript_driver.h"
 #include "sim/midi_backend.h"
 
 int main(int argc, char** argv) {
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       return cli::kExitPortProblem;
     }
     if (!options.scenario.transcriptPath.empty() && !options.list) {
-      backend.driver = cli::TranscriptDriver::Wrap(backend.driver, options.scenario.transcriptPath, error);
+      backend.driver = midi::TranscriptDriver::Wrap(backend.driver, options.scenario.transcriptPath, error);
       if (!backend.driver) {
         std::fprintf(stderr, "kv-update: %s\n", error.c_str());
         return cli::kExitUsage;

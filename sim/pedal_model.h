@@ -26,13 +26,14 @@
 
 #include "engine/firmware_images.h"
 #include "engine/sysex.h"
+#include "midi/drivers/transcript_format.h"
 #include "sim/flash_memory.h"
 #include "sim/flash_verification.h"
 #include "sim/scenario.h"
 
 namespace kv::sim {
 
-enum class Direction { kHost, kPedal };
+using Direction = midi::TranscriptDirection;
 
 // What the pedal has seen and done, for tests and reports.
 struct PedalCounters {

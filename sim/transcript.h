@@ -1,6 +1,5 @@
-// A record of a simulated pedal's SysEx dialogue: one line per message,
-// "host" or "pedal", a blank, then the bytes as upper-case hex pairs
-// separated by single blanks.
+// The simulated pedal's record of its SysEx dialogue, in the transcript
+// format (midi/drivers/transcript_format.h).
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,80 @@
+#include "midi/drivers/transcript_driver.h"
+
+namespace kv::midi {
+
+std::shared_ptr<MidiDriver> TranscriptDriver::Wrap(std::shared_ptr<MidiDriver> inner, const std::string& path,
+                                                   std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    error = "cannot write the transcript '" + path + "'";
+    return nullptr;
+  }
+  return std::shared_ptr<TranscriptDriver>(new TranscriptDriver(std::move(inner), file));
+}
+
+TranscriptDriver::TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::FILE* file)
+    : inner_(std::move(inner)), file_(file) {}
+
+TranscriptDriver::~TranscriptDriver() = default;
+
+MmResult TranscriptDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
+  if (header != nullptr && header->data != nullptr && header->bufferLength > 0) {
+    Write(TranscriptDirection::kHost, header->data, header->bufferLength);
+  }
+  return inner_->OutLongMsg(handle, header, headerSize);
+}
+
+MmResult TranscriptDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback,
+                                  std::uintptr_t instance, std::uint32_t flags) {
+  auto tap = std::make_unique<Tap>();
+  tap->self = this;
+  tap->callback = callback;
+  tap->instance = instance;
+  const MmResult result =
+      inner_->InOpen(handle, device, &RecordInput, reinterpret_cast<std::uintptr_t>(tap.get()), flags);
+  if (result == kMmNoError) {
+    std::lock_guard lock(tapsMutex_);
+    taps_[*handle] = std::move(tap);
+  }
+  return result;
+}
+
+MmResult TranscriptDriver::InClose(MidiHandle handle) {
+  const MmResult result = inner_->InClose(handle);
+  if (result == kMmNoError) {
+    // No callback for the handle runs any more.
+    std::lock_guard lock(tapsMutex_);
+    taps_.erase(handle);
+  }
+  return result;
+}
+
+void TranscriptDriver::RecordInput(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
+                                   std::uintptr_t param1, std::uintptr_t param2) {
+  auto* tap = reinterpret_cast<Tap*>(instance);
+  if (message == kMimLongData || message == kMimLongError) {
+    // Read before the caller has the buffer back and may lend it again.
+    const auto* header = reinterpret_cast<const MidiHeader*>(param1);
+    if (header != nullptr && header->data != nullptr) {
+      tap->message.insert(tap->message.end(), header->data, header->data + header->bytesRecorded);
+    }
+    // A message ends at its last byte; one cut short ends where it was cut.
+    const bool ended = !tap->message.empty() && (tap->message.back() == 0xF7 || message == kMimLongError);
+    if (ended) {
+      tap->self->Write(TranscriptDirection::kPedal, tap->message.data(), tap->message.size());
+      tap->message.clear();
+    }
+  }
+  if (tap->callback != nullptr) tap->callback(handle, message, tap->instance, param1, param2);
+}
+
+void TranscriptDriver::Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length) {
+  std::string line;
+  ComposeTranscriptLine(line, direction, data, length);
+  line.push_back('\n');
+  std::lock_guard lock(fileMutex_);
+  std::fwrite(line.data(), 1, line.size(), file_.get());
+  std::fflush(file_.get());
+}
+
+}  // namespace kv::midi

@@ -1,0 +1,100 @@
+// A driver that writes the transcript of a run on real ports: every SysEx
+// message the host hands to the driver ("host") and every one the device
+// sends back ("pedal"), one line each in the simulated pedal's transcript
+// format (transcript_format.h), so a user whose update fails can send what passed. Placed between
+// the ports and the platform's driver; every call goes on to that driver.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "midi/drivers/midi_driver.h"
+#include "midi/drivers/transcript_format.h"
+
+namespace kv::midi {
+
+class TranscriptDriver final : public MidiDriver {
+ public:
+  // Null, with `error` set, when `path` cannot be created.
+  static std::shared_ptr<MidiDriver> Wrap(std::shared_ptr<MidiDriver> inner, const std::string& path,
+                                          std::string& error);
+  ~TranscriptDriver() override;
+  TranscriptDriver(const TranscriptDriver&) = delete;
+  TranscriptDriver& operator=(const TranscriptDriver&) = delete;
+
+  std::uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }
+  MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
+    return inner_->OutGetDevCaps(device, caps, capsSize);
+  }
+  MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override {
+    return inner_->OutOpen(handle, device);
+  }
+  MmResult OutClose(MidiHandle handle) override { return inner_->OutClose(handle); }
+  MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
+    return inner_->OutPrepareHeader(handle, header, headerSize);
+  }
+  // Written before the message goes on: once the driver has it, its bytes
+  // are the driver's until it marks them done.
+  MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
+  MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
+    return inner_->OutUnprepareHeader(handle, header, headerSize);
+  }
+  MmResult OutReset(MidiHandle handle) override { return inner_->OutReset(handle); }
+
+  std::uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
+  MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
+    return inner_->InGetDevCaps(device, caps, capsSize);
+  }
+  // The caller's callback is reached through this driver's own, which
+  // writes each message the device sent once its last piece is handed back.
+  MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
+                  std::uint32_t flags) override;
+  MmResult InReset(MidiHandle handle) override { return inner_->InReset(handle); }
+  MmResult InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
+    return inner_->InPrepareHeader(handle, header, headerSize);
+  }
+  MmResult InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
+    return inner_->InAddBuffer(handle, header, headerSize);
+  }
+  MmResult InStart(MidiHandle handle) override { return inner_->InStart(handle); }
+  MmResult InStop(MidiHandle handle) override { return inner_->InStop(handle); }
+  MmResult InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
+    return inner_->InUnprepareHeader(handle, header, headerSize);
+  }
+  MmResult InClose(MidiHandle handle) override;
+
+  void Sleep(std::uint32_t milliseconds) override { inner_->Sleep(milliseconds); }
+
+ private:
+  // One open input: the caller's callback and the message its pieces are
+  // building, touched only by the driver's callback thread of that input.
+  struct Tap {
+    TranscriptDriver* self = nullptr;
+    MidiInCallback callback = nullptr;
+    std::uintptr_t instance = 0;
+    std::vector<std::uint8_t> message;
+  };
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::FILE* file);
+  static void RecordInput(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
+                          std::uintptr_t param1, std::uintptr_t param2);
+  // One line, written through at once: the file is whole up to the moment
+  // the program ends, however it ends.
+  void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length);
+
+  std::shared_ptr<MidiDriver> inner_;
+  std::mutex fileMutex_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::mutex tapsMutex_;
+  std::map<MidiHandle, std::unique_ptr<Tap>> taps_;
+};
+
+}  // namespace kv::midi
