@@ -13,6 +13,8 @@ packages=(
   help2man lintian desktop-file-utils man-db dpkg-dev
   # The ALSA test machine: a kernel with virtual rawmidi devices under QEMU.
   qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio xz-utils kmod
+  # The page: Emscripten builds it, headless Chromium tests it.
+  emscripten chromium nodejs
 )
 
 missing=()
@@ -23,4 +25,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' driver, at the versions tests/web/package-lock.json pins
+# (puppeteer-core, which downloads no browser: the tests use Debian's).
+web_tests=tests/web
+stamp="${web_tests}/node_modules/.kv-installed"
+cd "$(dirname "$0")/.."
+if [[ ! -f "${stamp}" || "${web_tests}/package-lock.json" -nt "${stamp}" ]]; then
+  command -v npm >/dev/null || { apt-get install -y -qq --no-install-recommends npm >/dev/null; }
+  (cd "${web_tests}" && npm ci --no-audit --no-fund --loglevel=error)
+  touch "${stamp}"
 fi

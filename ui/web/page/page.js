@@ -23,13 +23,15 @@
   }
 
   // The program's arguments: the simulated pedals and their scenario, taken
-  // from the address as "?sim&option=value&flag".
+  // from the address as "?sim&pedals=2&chunk-status=100:8:7&silent", the
+  // simulator's options without their "--sim-".
   function programArguments() {
     if (!simulated) return [];
     const args = ['--sim'];
     for (const [key, value] of params) {
       if (key === 'sim') continue;
-      args.push(value === '' ? '--' + key : '--' + key + '=' + value);
+      const option = key === 'pedals' || key.startsWith('sim-') ? '--' + key : '--sim-' + key;
+      args.push(value === '' ? option : option + '=' + value);
     }
     return args;
   }
