@@ -5,6 +5,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -58,6 +59,31 @@ describe('the page against its simulated pedal', () => {
     await page.click('#rescan');
     await page.waitForFunction(() => !document.getElementById('execute').disabled);
     await page.close();
+  });
+
+  it('asks before the tab is closed during a run, and only then', async () => {
+    const asked = [];
+    const idle = await web.openPage(browser, `${server.origin}/?sim`);
+    await web.dialogReady(idle);
+    idle.on('dialog', (dialog) => asked.push(dialog.type()));
+    await idle.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.ok(idle.isClosed() && asked.length === 0, 'an idle page closes without a question');
+
+    const page = await web.openPage(browser, `${server.origin}/?sim&reply-delay-ms=20`);
+    await web.dialogReady(page);
+    page.on('dialog', async (dialog) => {
+      asked.push(dialog.type());
+      await dialog.dismiss();  // stay on the page
+    });
+    await page.click('#execute');
+    await page.waitForFunction(() => /^[1-9]\/9$/.test(document.getElementById('step').value),
+                               { timeout: web.scaled(30000) });
+    await page.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(asked, ['beforeunload']);
+    assert.ok(!page.isClosed(), 'the run goes on');
+    await page.browserContext().close();
   });
 
   // Each ends with the dialog's own error box, never with the completion.
@@ -164,6 +190,27 @@ describe('a page that cannot reach MIDI says why and what to do', () => {
     await page.goto(`file://${path.join(web.pageDir, 'index.html')}`);
     assert.match(await notice(page), /opened as a file.*serve-web\.sh/);
     await page.close();
+  });
+
+  it('a server without the headers the page needs', async () => {
+    const plain = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0'],
+                        { cwd: web.pageDir, stdio: ['ignore', 'pipe', 'ignore'] });
+    try {
+      const port = await new Promise((resolve) => {
+        let seen = '';
+        plain.stdout.on('data', (chunk) => {
+          seen += chunk;
+          const found = / port (\d+) /.exec(seen);
+          if (found) resolve(found[1]);
+        });
+      });
+      const page = await (await browser.createBrowserContext()).newPage();
+      await page.goto(`http://localhost:${port}/`);
+      assert.match(await notice(page), /did not send the two headers.*Cross-Origin-Opener-Policy/);
+      await page.close();
+    } finally {
+      plain.kill();
+    }
   });
 
   it('an insecure origin', async () => {
