@@ -89,7 +89,7 @@
       $('about-item').textContent = state.menu.label.replace(/&(.)/, '$1');
       $('menu-button').disabled = state.ended || !state.menu.command;
       this.running = !state.ended && !state.enabled[1000];
-      $('support').hidden = !state.failed || this.running;
+      $('support').hidden = !state.failed || this.running || state.ended;
       $('footnote').textContent = state.footnote;
       $('footnote').hidden = !state.footnote;
       $('ended').hidden = !state.ended;
