@@ -135,6 +135,28 @@ describe('the page against its simulated pedal', () => {
     fs.rmSync(downloads, { recursive: true, force: true });
   });
 
+  it('refuses a twenty-first copy', async () => {
+    const context = await browser.createBrowserContext();
+    // Twenty copies' claims, held by another tab of the same origin.
+    const holder = await context.newPage();
+    await holder.goto(`${server.origin}/icon-16.png`);
+    await holder.evaluate(() => {
+      const names = ['TARVO KV-12 v2.00 Updater'];
+      for (let n = 2; n <= 20; ++n) names.push(`TARVO KV-12 v2.00 Updater (${n})`);
+      return Promise.all(names.map((name) => new Promise((granted) => {
+        navigator.locks.request(name, () => { granted(); return new Promise(() => {}); });
+      })));
+    });
+    const page = await context.newPage();
+    await page.goto(`${server.origin}/?sim`);
+    await page.waitForSelector('#box[open]', { timeout: web.scaled(30000) });
+    const box = await web.dialogState(page);
+    assert.deepEqual(box.box, {
+      caption: 'kv-updater', text: 'It is forbidden to launch more than 20 instance of this application.' });
+    assert.ok(await page.$eval('#window', (element) => element.hidden), 'no dialog');
+    await context.close();
+  });
+
   it('numbers two tabs as two copies: tab 2 preselects the ports numbered 2', async () => {
     const context = await browser.createBrowserContext();
     const first = await web.openPage(browser, `${server.origin}/?sim&pedals=2`, [], context);
