@@ -41,6 +41,9 @@ describe('the page against its simulated pedal', () => {
     await page.waitForFunction(() => /^[1-9]\/9$/.test(document.getElementById('step').value),
                                { timeout: web.scaled(30000) });
     for (const key of ['Enter', 'Space', 'Escape', 'Enter']) await page.keyboard.press(key);
+    // Not even on Exit, which a pointer uses to abandon a run.
+    await page.focus('#exit');
+    for (const key of ['Enter', 'Space', 'Escape']) await page.keyboard.press(key);
     const running = await web.dialogState(page);
     assert.equal(running.box, null, 'no box during the run');
     assert.ok(!running.executeEnabled && !running.listsEnabled && !running.rescanEnabled);
