@@ -5,7 +5,8 @@
 //   node bench/web/page_bench.js [--runs N] [--kv-bench PATH]
 //
 // Prints 'name value unit' lines: page_ms_per_exchange (the median of N
-// runs, each in a fresh tab), kv_bench_ms_per_exchange, and their ratio.
+// runs, each in a fresh tab), kv_bench_ms_per_exchange (the median of N runs
+// of kv-bench --quick, each next to one of the page's), and their ratio.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -24,8 +25,12 @@ async function main() {
   const server = await web.serve();
   const browser = await web.launch();
   const perExchange = [];
+  const desktop = [];
   try {
     for (let run = 0; run < runs; ++run) {
+      // kv-bench's run next to each of the page's, so both meet the same load.
+      const benchOutput = execFileSync(kvBench, ['--quick'], { encoding: 'utf8' });
+      desktop.push(Number(/^ms_per_exchange ([\d.]+)/m.exec(benchOutput)[1]));
       const page = await web.openPage(browser, `${server.origin}/?sim`);
       await web.dialogReady(page);
       await page.click('#execute');
@@ -38,15 +43,12 @@ async function main() {
     await browser.close();
     server.stop();
   }
-  perExchange.sort((a, b) => a - b);
-  const page = perExchange[Math.floor(perExchange.length / 2)];
-  console.log(`page_runs ${runs}`);
-  console.log(`page_ms_per_exchange ${page.toFixed(3)} ms (min ${perExchange[0].toFixed(3)}, max ${perExchange.at(-1).toFixed(3)})`);
-
-  const benchOutput = execFileSync(kvBench, ['--quick'], { encoding: 'utf8' });
-  const desktop = Number(/^ms_per_exchange ([\d.]+)/m.exec(benchOutput)[1]);
-  console.log(`kv_bench_ms_per_exchange ${desktop.toFixed(3)} ms`);
-  console.log(`page_to_kv_bench_ratio ${(page / desktop).toFixed(2)}`);
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const range = (values) => `min ${Math.min(...values).toFixed(3)}, max ${Math.max(...values).toFixed(3)}`;
+  console.log(`runs ${runs}`);
+  console.log(`page_ms_per_exchange ${median(perExchange).toFixed(3)} ms (${range(perExchange)})`);
+  console.log(`kv_bench_ms_per_exchange ${median(desktop).toFixed(3)} ms (${range(desktop)})`);
+  console.log(`page_to_kv_bench_ratio ${(median(perExchange) / median(desktop)).toFixed(2)}`);
 }
 
 main().catch((error) => {
