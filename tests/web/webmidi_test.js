@@ -44,7 +44,10 @@ function installFakeMidi() {
   synthOut.send = () => {};
   pedalOut.send = (data) => {
     if (pedalOut.state === 'disconnected') throw new DOMException('the port is gone', 'InvalidStateError');
-    window.kvPedalHears(Array.from(data)).then((answers) => answers.forEach(deliver));
+    window.kvPedalHears(Array.from(data)).then((answers) => {
+      if (answers === 'pull') window.kvPullPedal();
+      else answers.forEach(deliver);
+    });
   };
   Object.assign(access, {
     sysexEnabled: true,
@@ -65,15 +68,23 @@ function installFakeMidi() {
 // Answers each host message with the pedal's lines that followed it in the
 // transcript; a message that is not the next host line fails the test.
 class ReplayPedal {
-  constructor(transcript) {
+  // With `pullAt`, the pedal is pulled out instead of answering the
+  // pullAt-th host message.
+  constructor(transcript, pullAt = 0) {
     this.lines = transcript.split('\n').filter(Boolean);
     this.next = 0;
     this.heard = 0;
     this.mismatch = null;
+    this.pullAt = pullAt;
+    this.pulledAt = 0;
   }
   hear(bytes) {
     const line = 'host ' + bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
     this.heard += 1;
+    if (this.heard === this.pullAt) {
+      this.pulledAt = Date.now();
+      return 'pull';
+    }
     if (this.lines[this.next] !== line) {
       this.mismatch ??= `message ${this.heard}: expected ${this.lines[this.next]?.slice(0, 80)}, got ${line.slice(0, 80)}`;
       return [];
@@ -139,14 +150,15 @@ describe('the page over Web MIDI ports', { skip: missing }, () => {
   });
 
   it('ends the run as a pulled-out pedal does when the port turns disconnected', async () => {
-    const pedal = new ReplayPedal(transcript);
+    // Pulled while the host waits for the answer to the tenth write chunk.
+    const hostLines = transcript.split('\n').filter((line) => line.startsWith('host '));
+    const firstChunk = hostLines.findIndex((line) => line.length > 1000);
+    const pedal = new ReplayPedal(transcript, firstChunk + 10);
     const page = await pageWithPedal(pedal);
     await page.click('#execute');
-    await page.waitForFunction(() => document.getElementById('step').value === '2/9', { timeout: web.scaled(30000) });
-    const pulled = Date.now();
-    await page.evaluate(() => window.kvPullPedal());
-    const ended = await web.runEnded(page, 30000);
-    const seconds = (Date.now() - pulled) / 1000;
+    const ended = await web.runEnded(page, 60000);
+    const seconds = (Date.now() - pedal.pulledAt) / 1000;
+    assert.ok(pedal.pulledAt > 0, 'the pull happened');
     assert.equal(pedal.mismatch, null);
     assert.deepEqual(ended.box, { caption: 'Error', text: 'Time out error(2)' });
     assert.ok(seconds < 5, `the report came ${seconds} s after the pull`);
