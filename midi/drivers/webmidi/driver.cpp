@@ -114,7 +114,7 @@ std::vector<ListedPort> WebMidiDriver::ListPorts(bool output) {
     if (tab == std::string::npos) continue;
     ListedPort port;
     port.address = line.substr(0, tab);
-    port.naming.productName = WebPortProductName(line.substr(tab + 1));
+    port.naming.productName = BrowserPortProductName(line.substr(tab + 1));
     // Every port is a product of its own: two pedals of one name become
     // "<name>" and "<name> (2)", as copy 2 of the dialog looks for.
     port.naming.product = port.address;
@@ -140,19 +140,6 @@ MmResult WebMidiDriver::OpenInput(const std::string& address, MidiHandle handle,
   if (const MmResult opened = input->Open(address); opened != kMmNoError) return opened;
   stream = std::move(input);
   return kMmNoError;
-}
-
-std::string WebPortProductName(const std::string& browserName) {
-  static constexpr char kPortWord[] = " MIDI ";
-  const std::size_t at = browserName.rfind(kPortWord);
-  if (at == std::string::npos || at == 0) return FitName(browserName);
-  const std::string number = browserName.substr(at + sizeof kPortWord - 1);
-  if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos ||
-      number[0] == '0') {
-    return FitName(browserName);
-  }
-  const std::string card = browserName.substr(0, at);
-  return number == "1" ? FitName(card) : FitName(card, " (port " + number + ")");
 }
 
 }  // namespace kv::midi

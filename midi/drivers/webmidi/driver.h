@@ -33,10 +33,4 @@ class WebMidiDriver final : public StreamDriver {
                      std::uintptr_t instance, std::shared_ptr<InputStream>& stream) override;
 };
 
-// A port's name as the browser gives it, made a product name as the desktop
-// lists show them: the sequencer on Linux calls port n of a USB device
-// "<card> MIDI n", where the desktop shows "<card>" and, from port 2 on,
-// "<card> (port n)".
-std::string WebPortProductName(const std::string& browserName);
-
 }  // namespace kv::midi
