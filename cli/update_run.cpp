@@ -49,6 +49,21 @@ void PortHint(std::FILE* err, const char* direction, const char* option,
   }
 }
 
+// Said after the box's text when the port did not open because another
+// program holds it: the box alone reads like a missing pedal.
+void BusyHint(std::FILE* err) {
+#ifdef _WIN32
+  std::fprintf(err,
+               "kv-update: another program is using the pedal's MIDI port; "
+               "close the programs that use MIDI and try again\n");
+#else
+  std::fprintf(err,
+               "kv-update: another program is using the pedal's MIDI port; "
+               "close the programs that use MIDI, also those that connect to it through the "
+               "sequencer (a MIDI monitor, a bridge to JACK such as a2jmidid), and try again\n");
+#endif
+}
+
 }  // namespace
 
 int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
@@ -92,10 +107,13 @@ int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::Timer
       std::fprintf(err, "kv-update: the update could not be started\n");
       return kExitUpdateFailed;
     case RunOutcome::Kind::kFailed:
-      // A port that did not open: its box has said so; a hint says how to choose one.
+      // A port that did not open: its box has said so; a hint says why (another
+      // program holds it) or how to choose one.
       if (outcome.textNumber == text::kCannotOpenOut || outcome.textNumber == text::kCannotOpenIn) {
         const bool outFailed = outcome.textNumber == text::kCannotOpenOut;
-        if ((outFailed ? outPosition : inPosition) < 0) {
+        if (outcome.PortBusy()) {
+          BusyHint(err);
+        } else if ((outFailed ? outPosition : inPosition) < 0) {
           PortHint(err, outFailed ? "OUT" : "IN", outFailed ? "--out" : "--in",
                    outFailed ? options.outPort : options.inPort);
         }
