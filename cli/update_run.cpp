@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cli/busy_port_hint.h"
 #include "cli/exit_codes.h"
 #include "cli/port_choice.h"
 #include "cli/terminal_observer.h"
@@ -47,21 +48,6 @@ void PortHint(std::FILE* err, const char* direction, const char* option,
                  "kv-update: no MIDI %s port carries a preferred name; choose one with %s (see --list)\n",
                  direction, option);
   }
-}
-
-// Said after the box's text when the port did not open because another
-// program holds it: the box alone reads like a missing pedal.
-void BusyHint(std::FILE* err) {
-#ifdef _WIN32
-  std::fprintf(err,
-               "kv-update: another program is using the pedal's MIDI port; "
-               "close the programs that use MIDI and try again\n");
-#else
-  std::fprintf(err,
-               "kv-update: another program is using the pedal's MIDI port; "
-               "close the programs that use MIDI, also those that connect to it through the "
-               "sequencer (a MIDI monitor, a bridge to JACK such as a2jmidid), and try again\n");
-#endif
 }
 
 }  // namespace
@@ -112,7 +98,7 @@ int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::Timer
       if (outcome.textNumber == text::kCannotOpenOut || outcome.textNumber == text::kCannotOpenIn) {
         const bool outFailed = outcome.textNumber == text::kCannotOpenOut;
         if (outcome.PortBusy()) {
-          BusyHint(err);
+          PrintBusyPortHint(err);
         } else if ((outFailed ? outPosition : inPosition) < 0) {
           PortHint(err, outFailed ? "OUT" : "IN", outFailed ? "--out" : "--in",
                    outFailed ? options.outPort : options.inPort);

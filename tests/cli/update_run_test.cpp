@@ -76,7 +76,8 @@ class OneRun : public ::testing::Test {
   fs::path dir_;
 };
 
-constexpr const char* kBusyLineStart = "kv-update: another program is using the pedal's MIDI port; close the programs";
+constexpr const char* kBusyLineStart =
+    "kv-update: another program is using the pedal's MIDI port; close the programs";
 
 TEST_F(OneRun, APortThatDoesNotOpenSaysWhyWhenAnotherProgramHoldsIt) {
   const struct {
@@ -87,14 +88,30 @@ TEST_F(OneRun, APortThatDoesNotOpenSaysWhyWhenAnotherProgramHoldsIt) {
     bool busy;
     std::vector<std::string> log;
   } cases[] = {
-      {"input held by another program", Op::InOpen, midi::kMmAllocated, "Error: Can't open MIDI In device.", true,
+      {"input held by another program",
+       Op::InOpen,
+       midi::kMmAllocated,
+       "Error: Can't open MIDI In device.",
+       true,
        {"Midi out error.", "(MIDI In)Device busy: another program has it open."}},
-      {"output held by another program", Op::OutOpen, midi::kMmAllocated, "Error: Can't open MIDI Out device.",
-       true, {"Midi out error.", "(MIDI Out)Device busy: another program has it open."}},
-      {"input refused for another reason", Op::InOpen, midi::kMmError, "Error: Can't open MIDI In device.", false,
+      {"output held by another program",
+       Op::OutOpen,
+       midi::kMmAllocated,
+       "Error: Can't open MIDI Out device.",
+       true,
+       {"Midi out error.", "(MIDI Out)Device busy: another program has it open."}},
+      {"input refused for another reason",
+       Op::InOpen,
+       midi::kMmError,
+       "Error: Can't open MIDI In device.",
+       false,
        {"Midi out error."}},
-      {"output gone since the list", Op::OutOpen, midi::kMmBadDeviceId, "Error: Can't open MIDI Out device.",
-       false, {"Midi out error."}},
+      {"output gone since the list",
+       Op::OutOpen,
+       midi::kMmBadDeviceId,
+       "Error: Can't open MIDI Out device.",
+       false,
+       {"Midi out error."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,9 +10,14 @@
 // for (up to 30 s): the one that takes MIDI (playback) and the one that gives
 // it (capture). COUNT messages of 2,359 bytes go each way, one at a time
 // as the update sends them (the next once the last has arrived or was given
-// up after 5 s), each numbered in its first data bytes. Prints one figure
-// line per direction and exits 0 when every message arrived whole and in
+// up after 3 s), each numbered in its first data bytes. Before them, one
+// message of each of a few sizes goes host to pedal, to find where the
+// bridge stops carrying. Prints one figure line per size and per direction
+// and exits 0 when every message arrived whole and in
 // order both ways, 1 when not, 2 when something could not be opened.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -23,9 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-
 #include "midi/drivers/jack/midi_client.h"
 #include "sim/alsa_pedal_link_linux.h"
 
@@ -35,16 +37,17 @@ using Clock = std::chrono::steady_clock;
 using Message = std::vector<std::uint8_t>;
 
 constexpr std::size_t kWriteMessageBytes = 2359;  // the update's write-data message
-constexpr auto kArrivalLimit = std::chrono::seconds(5);
+constexpr auto kArrivalLimit = std::chrono::seconds(3);
 
-Message Numbered(int number) {
-  Message message(kWriteMessageBytes);
+Message Numbered(int number, std::size_t length = kWriteMessageBytes) {
+  Message message(length);
   message.front() = 0xF0;
   for (std::size_t i = 1; i + 1 < message.size(); ++i) {
     message[i] = static_cast<std::uint8_t>((i * 13 + static_cast<std::size_t>(number) * 5) & 0x7F);
   }
   message[1] = static_cast<std::uint8_t>(number & 0x7F);
   message[2] = static_cast<std::uint8_t>((number >> 7) & 0x7F);
+  message[3] = static_cast<std::uint8_t>(length & 0x7F);
   message.back() = 0xF7;
   return message;
 }
@@ -77,6 +80,12 @@ class Arrivals {
   std::vector<Message> Messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+    current_.clear();
+    pieces_ = 0;
   }
   std::size_t Pieces() const {
     std::lock_guard lock(mutex_);
@@ -122,7 +131,8 @@ Figures Measure(int count, Arrivals& arrivals, SendFn send) {
   figures.pieces = arrivals.Pieces();
   for (std::size_t i = 0; i < got.size(); ++i) {
     figures.bytesArrived += got[i].size();
-    if (i < static_cast<std::size_t>(figures.sent) && got[i] == Numbered(static_cast<int>(i))) ++figures.whole;
+    if (i < static_cast<std::size_t>(figures.sent) && got[i] == Numbered(static_cast<int>(i)))
+      ++figures.whole;
   }
   if (!ms.empty()) {
     std::sort(ms.begin(), ms.end());
@@ -175,7 +185,8 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  auto client = kv::midi::JackMidiClient::Open(kv::midi::JackClientOptions{"kv-bridge-probe", "out", "in", {}});
+  auto client =
+      kv::midi::JackMidiClient::Open(kv::midi::JackClientOptions{"kv-bridge-probe", "out", "in", {}});
   if (!client) {
     std::fprintf(stderr, "kv-bridge-probe: no JACK server\n");
     return 2;
@@ -201,6 +212,20 @@ int main(int argc, char** argv) {
     while (client->Receive(event)) atHost.Add(event.data(), event.size());
   });
 
+  // Host to pedal, one message of each size: the smallest is an identity
+  // request's length, so a bridge that carries nothing shows here.
+  for (const std::size_t length : {6u, 256u, 512u, 1000u, 1024u, 1025u, 1100u, 2048u, 2359u}) {
+    const Message message = Numbered(0, length);
+    const bool sent = client->Send(message.data(), message.size()) == kv::midi::kMmNoError;
+    const bool arrived = sent && atPedal.WaitFor(1);
+    const std::vector<Message> got = atPedal.Messages();
+    std::printf("figure: bridge host->pedal size %zu: %s, %zu bytes arrived\n", length,
+                !sent ? "not sent" : (arrived && got.front() == message ? "whole" : "not whole"),
+                got.empty() ? std::size_t{0} : got.front().size());
+    std::fflush(stdout);
+    atPedal.Clear();
+  }
+
   const Figures out = Measure(count, atPedal, [&](const Message& m) {
     return client->Send(m.data(), m.size()) == kv::midi::kMmNoError;
   });
@@ -214,7 +239,8 @@ int main(int argc, char** argv) {
   client->Cancel();
   pedalReader.join();
   hostReader.join();
-  const bool carried = out.whole == count && in.whole == count && out.arrived == static_cast<std::size_t>(count) &&
+  const bool carried = out.whole == count && in.whole == count &&
+                       out.arrived == static_cast<std::size_t>(count) &&
                        in.arrived == static_cast<std::size_t>(count);
   return carried ? 0 : 1;
 }

@@ -350,7 +350,7 @@ check_repeat() {
 # measures whether the bridge carries the update's messages whole.
 check_busy() {
   modprobe snd-seq-midi || fail "snd-seq-midi did not load"
-  aseqdump -p "TARVO KV Series" >aseqdump.log 2>&1 &
+  stdbuf -oL aseqdump -p "TARVO KV Series" >aseqdump.log 2>&1 &
   holder=$!
   await_text aseqdump.log "Waiting for data" 20 || { fail "aseqdump did not start"; show aseqdump.log; }
 
@@ -382,7 +382,8 @@ check_busy() {
   "$bridge_probe" "TARVO KV Series" "$(sh "$usb_pedals" device 1)" 20 >probe.log 2>&1 &
   probe_pid=$!
   await_text probe.log "ready" 20 || fail "the probe did not open the pedal's side"
-  a2jmidid -e >a2j.log 2>&1 &
+  # a2jmidid keeps a log under $HOME, which is read-only in the machine.
+  HOME=/tmp a2jmidid -e >a2j.log 2>&1 &
   a2j_pid=$!
   await_exit "$probe_pid" 300
   if [ "$status" -eq 0 ]; then
@@ -391,11 +392,22 @@ check_busy() {
     echo "note: a2jmidid did not carry 2,359-byte messages whole and in order (probe ${status})"
   fi
   show probe.log
-  jack_lsp -t >jack-ports.log 2>&1
-  show jack-ports.log
   "$update" --list >list.log 2>&1
   show list.log
-  kill -TERM "$a2j_pid" "$holder" 2>/dev/null
+
+  # The bridge alone holds the pedal: it subscribes to every port it
+  # exports, the pedal's output included.
+  kill -TERM "$holder" 2>/dev/null
+  await_exit "$holder" 20
+  start_update
+  await_exit "$update_pid" 120
+  if [ "$status" -eq 3 ] && [ "$(sed -n 1p update.log)" = "Error: Can't open MIDI Out device." ] &&
+     sed -n 2p update.log | grep -q "^${busy_line}" && [ "$(wc -l <update.log)" -eq 2 ]; then
+    ok "a2jmidid holds the pedal: exit 3, the box's text, then the busy line"
+  else
+    fail "a2jmidid holds the pedal (kv-update ${status})"; show update.log
+  fi
+  kill -TERM "$a2j_pid" 2>/dev/null
   await_exit "$a2j_pid" 20
   show a2j.log
   kill -TERM "$jackd_pid"
