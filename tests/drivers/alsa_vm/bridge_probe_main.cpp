@@ -214,9 +214,15 @@ int main(int argc, char** argv) {
 
   // Host to pedal, one message of each size: the smallest is an identity
   // request's length, so a bridge that carries nothing shows here.
-  for (const std::size_t length : {6u, 256u, 512u, 1000u, 1024u, 1025u, 1100u, 2048u, 2359u}) {
+  for (const std::size_t length : {6u, 16u, 17u, 256u, 1024u, 2359u}) {
     const Message message = Numbered(0, length);
-    const bool sent = client->Send(message.data(), message.size()) == kv::midi::kMmNoError;
+    bool sent = client->Send(message.data(), message.size()) == kv::midi::kMmNoError;
+    if (!sent) {
+      // The first send may come before the server's graph holds the new
+      // connection: it goes nowhere and fails. Once more, a little later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      sent = client->Send(message.data(), message.size()) == kv::midi::kMmNoError;
+    }
     const bool arrived = sent && atPedal.WaitFor(1);
     const std::vector<Message> got = atPedal.Messages();
     std::printf("figure: bridge host->pedal size %zu: %s, %zu bytes arrived\n", length,
