@@ -57,8 +57,8 @@ class UpdateSession {
   // session joins, the ports closed. `control` is asked all along whether to
   // abandon the run. Returns how it ended: Failed with text 113 or 110 and
   // the driver's answer when a port did not open (reported as Execute
-  // reports it), NotStarted when
-  // the timer or the worker's thread was refused. Call once per session.
+  // reports it), NotStarted when the timer or the worker's thread was
+  // refused. Call once per session.
   RunOutcome Run(std::uint32_t outDevice, std::uint32_t inDevice, RunControl& control);
 
   // The steps one by one, for the dialog.
