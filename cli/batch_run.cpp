@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/batch_view.h"
+#include "cli/busy_port_hint.h"
 #include "cli/exit_codes.h"
 #include "cli/pedal_pairing.h"
 #include "cli/port_choice.h"
@@ -215,6 +216,7 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
   std::vector<PedalResult> results;
   bool anyFailed = false;
   bool anyMismatch = false;
+  bool anyBusy = false;  // a pedal's port held by another program
   for (std::size_t row = 0; row < runs.size(); ++row) {
     const PedalRun& run = *runs[row];
     PedalResult result{labels[row], PedalResult::End::kFailed, {}};
@@ -233,6 +235,7 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
       case RunOutcome::Kind::kFailed:
         // Its ports did not open, or the run failed: the box's text either way.
         result.text = LoadMessageText(outcome.textNumber);
+        anyBusy = anyBusy || outcome.PortBusy();
         break;
       case RunOutcome::Kind::kAborted:
         result.end = PedalResult::End::kInterrupted;
@@ -246,6 +249,9 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
     results.push_back(std::move(result));
   }
   BatchView::PrintSummary(out, results);
+  if (anyBusy) {
+    PrintBusyPortHint(err);
+  }
 
   if (interruptedBy != 0) {
     std::fprintf(err, "kv-update: interrupted; every update was abandoned\n");

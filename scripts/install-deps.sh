@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   qt6-base-dev libgl-dev
   libasound2-dev libjack-jackd2-dev jackd2
+  # A bridge from the ALSA sequencer to JACK, for the test machine's busy-pedal check.
+  a2jmidid
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic xdotool xclip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   help2man lintian desktop-file-utils man-db dpkg-dev
