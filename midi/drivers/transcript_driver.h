@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "midi/drivers/forwarding_driver.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/drivers/transcript_format.h"
 
 namespace kv::midi {
 
-class TranscriptDriver final : public MidiDriver {
+class TranscriptDriver final : public ForwardingDriver {
  public:
   // Null, with `error` set, when `path` cannot be created.
   static std::shared_ptr<MidiDriver> Wrap(std::shared_ptr<MidiDriver> inner, const std::string& path,
@@ -35,16 +36,9 @@ class TranscriptDriver final : public MidiDriver {
     return inner_->OutOpen(handle, device);
   }
   MmResult OutClose(MidiHandle handle) override { return inner_->OutClose(handle); }
-  MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->OutPrepareHeader(handle, header, headerSize);
-  }
   // Written before the message goes on: once the driver has it, its bytes
   // are the driver's until it marks them done.
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->OutUnprepareHeader(handle, header, headerSize);
-  }
-  MmResult OutReset(MidiHandle handle) override { return inner_->OutReset(handle); }
 
   std::uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
@@ -54,18 +48,6 @@ class TranscriptDriver final : public MidiDriver {
   // writes each message the device sent once its last piece is handed back.
   MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
                   std::uint32_t flags) override;
-  MmResult InReset(MidiHandle handle) override { return inner_->InReset(handle); }
-  MmResult InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->InPrepareHeader(handle, header, headerSize);
-  }
-  MmResult InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->InAddBuffer(handle, header, headerSize);
-  }
-  MmResult InStart(MidiHandle handle) override { return inner_->InStart(handle); }
-  MmResult InStop(MidiHandle handle) override { return inner_->InStop(handle); }
-  MmResult InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->InUnprepareHeader(handle, header, headerSize);
-  }
   MmResult InClose(MidiHandle handle) override;
 
   void Sleep(std::uint32_t milliseconds) override { inner_->Sleep(milliseconds); }
@@ -84,6 +66,9 @@ class TranscriptDriver final : public MidiDriver {
   };
 
   TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::FILE* file);
+  // The inner driver's handles are this driver's own.
+  Target OutTarget(MidiHandle handle) override { return {inner_.get(), handle, nullptr}; }
+  Target InTarget(MidiHandle handle) override { return {inner_.get(), handle, nullptr}; }
   static void RecordInput(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                           std::uintptr_t param1, std::uintptr_t param2);
   // One line, written through at once: the file is whole up to the moment
