@@ -19,7 +19,7 @@
 
 namespace kv::midi {
 
-class TranscriptDriver final : public ForwardingDriver {
+class TranscriptDriver final : public WrappingDriver {
  public:
   // Null, with `error` set, when `path` cannot be created.
   static std::shared_ptr<MidiDriver> Wrap(std::shared_ptr<MidiDriver> inner, const std::string& path,
@@ -28,29 +28,15 @@ class TranscriptDriver final : public ForwardingDriver {
   TranscriptDriver(const TranscriptDriver&) = delete;
   TranscriptDriver& operator=(const TranscriptDriver&) = delete;
 
-  std::uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }
-  MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
-    return inner_->OutGetDevCaps(device, caps, capsSize);
-  }
-  MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override {
-    return inner_->OutOpen(handle, device);
-  }
-  MmResult OutClose(MidiHandle handle) override { return inner_->OutClose(handle); }
   // Written before the message goes on: once the driver has it, its bytes
   // are the driver's until it marks them done.
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
 
-  std::uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
-  MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
-    return inner_->InGetDevCaps(device, caps, capsSize);
-  }
   // The caller's callback is reached through this driver's own, which
   // writes each message the device sent once its last piece is handed back.
   MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
                   std::uint32_t flags) override;
   MmResult InClose(MidiHandle handle) override;
-
-  void Sleep(std::uint32_t milliseconds) override { inner_->Sleep(milliseconds); }
 
  private:
   // One open input: the caller's callback and the message its pieces are
@@ -66,16 +52,12 @@ class TranscriptDriver final : public ForwardingDriver {
   };
 
   TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::FILE* file);
-  // The inner driver's handles are this driver's own.
-  Target OutTarget(MidiHandle handle) override { return {inner_.get(), handle, nullptr}; }
-  Target InTarget(MidiHandle handle) override { return {inner_.get(), handle, nullptr}; }
   static void RecordInput(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                           std::uintptr_t param1, std::uintptr_t param2);
   // One line, written through at once: the file is whole up to the moment
   // the program ends, however it ends.
   void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length);
 
-  std::shared_ptr<MidiDriver> inner_;
   std::mutex fileMutex_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::mutex tapsMutex_;
