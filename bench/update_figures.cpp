@@ -105,8 +105,8 @@ UpdateFigures MeasureUpdate(midi::TimerService& timers) {
       figures.verifyLine = "the dispatcher's timer or the worker did not start";
       return figures;
     }
-    if (outcome == RunOutcome::Failed(text::kCannotOpenOut) ||
-        outcome == RunOutcome::Failed(text::kCannotOpenIn)) {
+    if (outcome.kind == RunOutcome::Kind::kFailed &&
+        (outcome.textNumber == text::kCannotOpenOut || outcome.textNumber == text::kCannotOpenIn)) {
       figures.verifyLine = "the simulated pedal's ports did not open";
       return figures;
     }

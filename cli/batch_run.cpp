@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/batch_view.h"
+#include "cli/busy_port_hint.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_rule.h"
 #include "cli/pedal_pairing.h"
@@ -185,12 +186,15 @@ void WaitForRuns(const PedalRuns& runs, std::vector<std::thread>& threads, Batch
   view.Finish();
 }
 
-// The table of results, and the exit status it makes.
+// The table of results (and why ports did not open, where another program
+// holds them), and the exit status it makes.
 int Summarize(const PedalRuns& runs, const std::vector<PedalLabel>& labels,
-              const std::vector<const sim::SimulatedPedal*>& pedals, bool portsSkipped, std::FILE* out) {
+              const std::vector<const sim::SimulatedPedal*>& pedals, bool portsSkipped, std::FILE* out,
+              std::FILE* err) {
   std::vector<PedalResult> results;
   bool anyFailed = false;
   bool anyMismatch = false;
+  bool anyBusy = false;  // a pedal's port held by another program
   for (std::size_t row = 0; row < runs.size(); ++row) {
     const PedalRun& run = *runs[row];
     PedalResult result{labels[row], PedalResult::End::kFailed, {}};
@@ -209,6 +213,7 @@ int Summarize(const PedalRuns& runs, const std::vector<PedalLabel>& labels,
       case RunOutcome::Kind::kFailed:
         // Its ports did not open, or the run failed: the box's text either way.
         result.text = LoadMessageText(outcome.textNumber);
+        anyBusy = anyBusy || outcome.PortBusy();
         break;
       case RunOutcome::Kind::kAborted:
         result.end = PedalResult::End::kInterrupted;
@@ -222,6 +227,9 @@ int Summarize(const PedalRuns& runs, const std::vector<PedalLabel>& labels,
     results.push_back(std::move(result));
   }
   BatchView::PrintSummary(out, results);
+  if (anyBusy) {
+    PrintBusyPortHint(err);
+  }
 
   if (anyFailed) {
     return kExitUpdateFailed;
@@ -268,7 +276,7 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
   rule.RunStarting();
   std::vector<std::thread> threads = StartRuns(runs);
   WaitForRuns(runs, threads, shared, rule, view);
-  const int status = Summarize(runs, labels, pedals, !pairing.skipped.empty(), out);
+  const int status = Summarize(runs, labels, pedals, !pairing.skipped.empty(), out, err);
 
   if (rule.InterruptedBy() != 0) {
     std::fprintf(err, "kv-update: interrupted; every update was abandoned\n");

@@ -1,5 +1,6 @@
 #include "cli/update_run.h"
 
+#include "cli/busy_port_hint.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt_rule.h"
 #include "cli/port_choice.h"
@@ -68,10 +69,13 @@ int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::Timer
       std::fprintf(err, "kv-update: the update could not be started\n");
       return kExitUpdateFailed;
     case RunOutcome::Kind::kFailed:
-      // A port that did not open: its box has said so; a hint says how to choose one.
+      // A port that did not open: its box has said so; a hint says why (another
+      // program holds it) or how to choose one.
       if (outcome.textNumber == text::kCannotOpenOut || outcome.textNumber == text::kCannotOpenIn) {
         const bool outFailed = outcome.textNumber == text::kCannotOpenOut;
-        if ((outFailed ? outPosition : inPosition) < 0) {
+        if (outcome.PortBusy()) {
+          PrintBusyPortHint(err);
+        } else if ((outFailed ? outPosition : inPosition) < 0) {
           PortHint(err, outFailed ? "OUT" : "IN", outFailed ? "--out" : "--in",
                    outFailed ? options.outPort : options.inPort);
         }

@@ -40,6 +40,13 @@ constexpr NumberedText kLogEntries[] = {
 static_assert(CoversInOrder(kLogEntries, log_entry::kFirst, log_entry::kLast),
               "one text per entry, in number order");
 
+constexpr NumberedText kLogReasons[] = {
+    {log_reason::kMidiOutBusy, "(MIDI Out)Device busy: another program has it open."},
+    {log_reason::kMidiInBusy, "(MIDI In)Device busy: another program has it open."},
+};
+static_assert(CoversInOrder(kLogReasons, log_reason::kFirst, log_reason::kLast),
+              "one text per reason, in number order");
+
 struct CivilTime {
   std::int64_t year;
   int month, day, hour, minute, second;
@@ -117,17 +124,7 @@ void AppendToExistingLog(const char* line, std::size_t length) {
 #endif
 }
 
-}  // namespace
-
-const LogClock& SystemLogClock() {
-  static const SystemClock clock;
-  return clock;
-}
-
-const char* LogEntryText(int number) { return TextOf(kLogEntries, number); }
-
-int ComposeLogLine(char* out, int number, std::int64_t utcSeconds) {
-  const char* const text = LogEntryText(number);
+int ComposeStampedLine(char* out, const char* text, std::int64_t utcSeconds) {
   if (text[0] == '\0') {
     out[0] = '\0';
     return 0;
@@ -146,15 +143,36 @@ int ComposeLogLine(char* out, int number, std::int64_t utcSeconds) {
   return length < static_cast<int>(kLineBufferSize) ? length : static_cast<int>(kLineBufferSize) - 1;
 }
 
-void WriteLogEntry(int number) { WriteLogEntry(number, SystemLogClock()); }
-
-void WriteLogEntry(int number, const LogClock& clock) {
+void AppendStampedLine(const char* text, const LogClock& clock) {
   char line[kLineBufferSize];
-  const int length = ComposeLogLine(line, number, clock.UtcSeconds());
+  const int length = ComposeStampedLine(line, text, clock.UtcSeconds());
   if (length <= 0) {
-    return;  // not one of the seven entries: nothing to write
+    return;  // no such entry or reason: nothing to write
   }
   AppendToExistingLog(line, static_cast<std::size_t>(length));
 }
+
+}  // namespace
+
+const LogClock& SystemLogClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+const char* LogEntryText(int number) { return TextOf(kLogEntries, number); }
+
+const char* LogReasonText(int reason) { return TextOf(kLogReasons, reason); }
+
+int ComposeLogLine(char* out, int number, std::int64_t utcSeconds) {
+  return ComposeStampedLine(out, LogEntryText(number), utcSeconds);
+}
+
+void WriteLogEntry(int number) { WriteLogEntry(number, SystemLogClock()); }
+
+void WriteLogEntry(int number, const LogClock& clock) { AppendStampedLine(LogEntryText(number), clock); }
+
+void WriteLogReason(int reason) { WriteLogReason(reason, SystemLogClock()); }
+
+void WriteLogReason(int reason, const LogClock& clock) { AppendStampedLine(LogReasonText(reason), clock); }
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 // The diagnostic log: one time-stamped line per reported failure, appended
 // to "TEST_LOG.txt" in the current directory only when that file exists.
+// A port that did not open because another program holds it adds a second
+// line, a reason, in the same form.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +28,11 @@ void WriteLogEntry(int number, const LogClock& clock);
 int ComposeLogLine(char* out, int number, std::int64_t utcSeconds);
 
 const char* LogEntryText(int number);
+
+// Reasons 0 and 1 (log_reason in text_numbers.h), each a line of its own in
+// the entries' form. Every failure is silent.
+void WriteLogReason(int reason);
+void WriteLogReason(int reason, const LogClock& clock);
+const char* LogReasonText(int reason);
 
 }  // namespace kv

@@ -1,4 +1,5 @@
-// The images as linked in by firmware_blobs_linux.S, found by identifier.
+// The images as linked in by firmware_blobs_linux.S (firmware_blobs_web.S in
+// the browser), found by identifier.
 #include <array>
 #include <cstdint>
 

@@ -43,4 +43,13 @@ constexpr int kFirst = kMidiOutError;
 constexpr int kLast = kWriteTimeout;
 }  // namespace log_entry
 
+// Why a port did not open, where the driver said (WriteLogReason): a line of
+// its own after entry 0, numbered apart so that the entries stay as they are.
+namespace log_reason {
+constexpr int kMidiOutBusy = 0;  // another program holds the MIDI output device
+constexpr int kMidiInBusy = 1;   // another program holds the MIDI input device
+constexpr int kFirst = kMidiOutBusy;
+constexpr int kLast = kMidiInBusy;
+}  // namespace log_reason
+
 }  // namespace kv

@@ -35,12 +35,16 @@ RunOutcome UpdateSession::Run(std::uint32_t outDevice, std::uint32_t inDevice, R
     return RunOutcome::NotStarted();
   }
   switch (OpenPorts(outDevice, inDevice)) {
-    case PortsOpened::kOutFailed:
+    case PortsOpened::kOutFailed: {
+      const midi::MmResult why = outPort_.LastOpenResult();
       End();
-      return RunOutcome::Failed(text::kCannotOpenOut);
-    case PortsOpened::kInFailed:
+      return RunOutcome::PortFailed(text::kCannotOpenOut, why);
+    }
+    case PortsOpened::kInFailed: {
+      const midi::MmResult why = inPort_.LastStartResult();
       End();
-      return RunOutcome::Failed(text::kCannotOpenIn);
+      return RunOutcome::PortFailed(text::kCannotOpenIn, why);
+    }
     case PortsOpened::kOpened:
       break;
   }
@@ -95,6 +99,9 @@ PortsOpened UpdateSession::OpenPorts(std::uint32_t outDevice, std::uint32_t inDe
   outPort_.Close();
   if (outPort_.Open(outDevice) != 1) {
     WriteLogEntry(log_entry::kMidiOutError);
+    if (outPort_.LastOpenResult() == midi::kMmAllocated) {
+      WriteLogReason(log_reason::kMidiOutBusy);
+    }
     observer_.ShowError(text::kCannotOpenOut);
     return PortsOpened::kOutFailed;
   }
@@ -102,6 +109,9 @@ PortsOpened UpdateSession::OpenPorts(std::uint32_t outDevice, std::uint32_t inDe
   inPort_.SetDeviceIndex(inDevice);
   if (inPort_.Start() != 1) {
     WriteLogEntry(log_entry::kMidiOutError);
+    if (inPort_.LastStartResult() == midi::kMmAllocated) {
+      WriteLogReason(log_reason::kMidiInBusy);
+    }
     observer_.ShowError(text::kCannotOpenIn);
     return PortsOpened::kInFailed;
   }

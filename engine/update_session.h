@@ -55,9 +55,10 @@ class UpdateSession {
   // The whole run, on the caller's thread: the dispatcher started, the ports
   // opened as Execute opens them, the worker run to its end on a thread the
   // session joins, the ports closed. `control` is asked all along whether to
-  // abandon the run. Returns how it ended: Failed with text 113 or 110 when
-  // a port did not open (reported as Execute reports it), NotStarted when
-  // the timer or the worker's thread was refused. Call once per session.
+  // abandon the run. Returns how it ended: Failed with text 113 or 110 and
+  // the driver's answer when a port did not open (reported as Execute
+  // reports it), NotStarted when the timer or the worker's thread was
+  // refused. Call once per session.
   RunOutcome Run(std::uint32_t outDevice, std::uint32_t inDevice, RunControl& control);
 
   // The steps one by one, for the dialog.
@@ -68,7 +69,9 @@ class UpdateSession {
   // As Execute opens them: the output port closed and opened on `outDevice`,
   // the input port closed, pointed at `inDevice` and started. A port that
   // does not open is reported (log entry 0, then text 113 or 110) and ends
-  // the attempt there; an output port already opened stays open.
+  // the attempt there; an output port already opened stays open. When the
+  // driver said another program holds the device, the log's entry is
+  // followed by a line that says so; the box is the same.
   PortsOpened OpenPorts(std::uint32_t outDevice, std::uint32_t inDevice);
 
   // Resets the reply signal and runs the update on a thread of its own.

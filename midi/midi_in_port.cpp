@@ -61,6 +61,7 @@ int CMidiInPort::Start() {
   auto newHeader = AllocateHeader();
   auto newBuffer = AllocateZeroedBytes(kInputBufferSize);
   if (!newHeader || !newBuffer) {
+    lastStartResult_ = kMmNoMemory;
     return 0;
   }
   newHeader->data = newBuffer.get();
@@ -68,9 +69,10 @@ int CMidiInPort::Start() {
 
   MidiHandle opened = 0;
   deviceGone_.store(false);  // before the open: the device may go at once
-  if (driver_.InOpen(&opened, deviceIndex, &CMidiInPort::InputCallback,
-                     reinterpret_cast<std::uintptr_t>(this), kCallbackFunction) != kMmNoError ||
-      opened == 0) {
+  const MmResult openResult = driver_.InOpen(&opened, deviceIndex, &CMidiInPort::InputCallback,
+                                             reinterpret_cast<std::uintptr_t>(this), kCallbackFunction);
+  lastStartResult_ = openResult != kMmNoError ? openResult : (opened == 0 ? kMmError : kMmNoError);
+  if (lastStartResult_ != kMmNoError) {
     return 0;
   }
   handle = opened;
@@ -78,19 +80,19 @@ int CMidiInPort::Start() {
   header = std::move(newHeader);
   buffer_ = std::move(newBuffer);
 
-  if (driver_.InReset(handle) != kMmNoError) {
+  if ((lastStartResult_ = driver_.InReset(handle)) != kMmNoError) {
     AbandonStart(false, false);
     return 0;
   }
-  if (driver_.InPrepareHeader(handle, header.get(), kMidiHeaderSize) != kMmNoError) {
+  if ((lastStartResult_ = driver_.InPrepareHeader(handle, header.get(), kMidiHeaderSize)) != kMmNoError) {
     AbandonStart(false, false);
     return 0;
   }
-  if (driver_.InAddBuffer(handle, header.get(), kMidiHeaderSize) != kMmNoError) {
+  if ((lastStartResult_ = driver_.InAddBuffer(handle, header.get(), kMidiHeaderSize)) != kMmNoError) {
     AbandonStart(true, false);
     return 0;
   }
-  if (driver_.InStart(handle) != kMmNoError) {
+  if ((lastStartResult_ = driver_.InStart(handle)) != kMmNoError) {
     AbandonStart(true, true);
     return 0;
   }

@@ -58,6 +58,10 @@ class CMidiInPort {
   void GetDeviceName(std::uint32_t index, char* buffer);
 
   int Start();  // 1 started or already started, 0 failed
+  // The driver's answer to the last Start that asked it: kMmNoError, or the
+  // failure of the step that ended it (kMmAllocated at the open: another
+  // program holds the device). Start's own result stays 1 or 0. Owner's thread.
+  MmResult LastStartResult() const { return lastStartResult_; }
   int Close();  // 0 if the port never opened a device, else 1; the queue stays
 
   // One appender (the driver's callback thread) and one remover (the
@@ -107,6 +111,7 @@ class CMidiInPort {
   std::atomic<std::uint32_t> started{0};
   std::atomic<bool> deviceGone_{false};
   bool everOpened_ = false;
+  MmResult lastStartResult_ = kMmNoError;
   // Buffers the driver did not hand back (a failed stop, reset or unprepare):
   // never freed under it. Destruction asks once more and, if the driver still
   // holds one, lets that memory go rather than free it.

@@ -35,12 +35,19 @@ int CMidiOutPort::Open(std::uint32_t requested) {
   }
   deviceIndex = requested;
   MidiHandle opened = 0;
-  if (driver_.OutOpen(&opened, requested) != kMmNoError || opened == 0) {
+  const MmResult result = driver_.OutOpen(&opened, requested);
+  lastOpenResult_ = result != kMmNoError ? result : (opened == 0 ? kMmError : kMmNoError);
+  if (lastOpenResult_ != kMmNoError) {
     return 0;
   }
   deviceGone_.store(false);
   handle = opened;
   return 1;
+}
+
+MmResult CMidiOutPort::LastOpenResult() const {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return lastOpenResult_;
 }
 
 int CMidiOutPort::Close() {

@@ -27,6 +27,10 @@ class CMidiOutPort {
   void GetDeviceName(std::uint32_t index, char* buffer);
 
   int Open(std::uint32_t deviceIndex);  // 1 opened or already open on it, 0 failed
+  // The driver's answer to the last Open that asked it: kMmNoError, or why
+  // the device did not open (kMmAllocated: another program holds it). Open's
+  // own result stays 1 or 0; this is for saying why.
+  MmResult LastOpenResult() const;
   // 1 if a device was open, else 0. A send in progress on the device ends
   // (the device is reset first), so a sender waiting for a message the device
   // never takes is released; that send returns 0.
@@ -53,6 +57,7 @@ class CMidiOutPort {
   mutable std::mutex stateMutex_;
   MidiHandle handle = 0;
   std::uint32_t deviceIndex = 0;
+  MmResult lastOpenResult_ = kMmNoError;
   // The device a send is using, and a close owed because that send was still
   // in progress: the sender closes it once its message is done.
   MidiHandle sendingOn_ = 0;

@@ -8,11 +8,15 @@ packages=(
   libgtest-dev libgmock-dev googletest
   qt6-base-dev libgl-dev
   libasound2-dev libjack-jackd2-dev jackd2
+  # A bridge from the ALSA sequencer to JACK, for the test machine's busy-pedal check.
+  a2jmidid
   xvfb xauth x11-apps imagemagick fonts-ipafont-gothic xdotool xclip
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   help2man lintian desktop-file-utils man-db dpkg-dev
   # The ALSA test machine: a kernel with virtual rawmidi devices under QEMU.
   qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio xz-utils kmod
+  # The page: Emscripten builds it, headless Chromium tests it.
+  emscripten chromium nodejs
 )
 
 # On a machine just booted another apt or dpkg (an unattended upgrade, a
@@ -55,4 +59,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' driver, at the versions tests/web/package-lock.json pins
+# (puppeteer-core, which downloads no browser: the tests use Debian's).
+web_tests=tests/web
+stamp="${web_tests}/node_modules/.kv-installed"
+cd "$(dirname "$0")/.."
+if [[ ! -f "${stamp}" || "${web_tests}/package-lock.json" -nt "${stamp}" ]]; then
+  command -v npm >/dev/null || { apt-get install -y -qq --no-install-recommends npm >/dev/null; }
+  (cd "${web_tests}" && npm ci --no-audit --no-fund --loglevel=error)
+  touch "${stamp}"
 fi

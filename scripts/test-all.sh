@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what it needs, then configures, builds and
-# runs every test in the normal, AddressSanitizer+UBSan and ThreadSanitizer
-# builds, then builds, installs, runs and purges the Debian package
-# (scripts/test-package.sh, as root), then the Windows programs. Fails at once
+# runs every test in the browser build (the page in headless Chromium), the
+# normal, AddressSanitizer+UBSan and ThreadSanitizer builds, then builds,
+# installs, runs and purges the Debian package (scripts/test-package.sh, as
+# root), then the Windows programs. Fails at once
 # when a source file is not formatted, and at the end when any build or test
 # fails.
 set -euo pipefail
@@ -13,7 +14,8 @@ bash scripts/check-format.sh
 
 jobs=$(nproc)
 status=0
-for preset in default asan tsan; do
+# The page first: the normal build's tests in the test machine load it too.
+for preset in web default asan tsan; do
   echo "=== ${preset} ==="
   cmake --preset "${preset}" -G Ninja >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"

@@ -7,6 +7,7 @@
 
 namespace kv::midi {
 
+// In the browser: the ports Web MIDI lists.
 // On Linux: the sound cards' rawmidi devices first, then the ports of a JACK
 // server, in one numbering; each service only where this build has it. A
 // service that is not running simply lists no devices.

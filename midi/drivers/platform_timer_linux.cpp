@@ -1,4 +1,5 @@
-// On Linux a thread's timed wait is fine enough for the 1 ms tick.
+// On Linux, and in the browser (where threads are web workers), a thread's
+// timed wait is fine enough for the 1 ms tick.
 #include <new>
 
 #include "midi/drivers/platform_timer.h"

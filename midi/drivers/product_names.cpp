@@ -49,4 +49,17 @@ void FillCaps(MidiCaps* caps, const std::string& name) {
   std::memcpy(caps->productName, fitted.data(), fitted.size());
 }
 
+std::string BrowserPortProductName(const std::string& browserName) {
+  static constexpr char kPortWord[] = " MIDI ";
+  const std::size_t at = browserName.rfind(kPortWord);
+  if (at == std::string::npos || at == 0) return FitName(browserName);
+  const std::string number = browserName.substr(at + sizeof kPortWord - 1);
+  if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos ||
+      number[0] == '0') {
+    return FitName(browserName);
+  }
+  const std::string card = browserName.substr(0, at);
+  return number == "1" ? FitName(card) : FitName(card, " (port " + number + ")");
+}
+
 }  // namespace kv::midi

@@ -32,6 +32,12 @@ std::vector<std::string> ListNames(const std::vector<PortNaming>& ports);
 // character) so that the whole fits kMaxProductNameLength bytes.
 std::string FitName(const std::string& base, const std::string& suffix = {});
 
+// A port's name as a browser's Web MIDI gives it, made the product name the
+// desktop lists show: the Linux sequencer calls port n of a USB device
+// "<card> MIDI n", where the desktop shows "<card>" and, from port 2 on,
+// "<card> (port n)". Other names stay as they are (fitted).
+std::string BrowserPortProductName(const std::string& browserName);
+
 // Copies `name` into the record, terminated; an empty record when caps is null.
 void FillCaps(MidiCaps* caps, const std::string& name);
 

@@ -2,6 +2,25 @@
 
 namespace kv::midi {
 
+namespace {
+
+class FileSink final : public TranscriptSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  void WriteLine(const std::string& line) override {
+    std::fwrite(line.data(), 1, line.size(), file_.get());
+    std::fflush(file_.get());
+  }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+}  // namespace
+
 std::shared_ptr<MidiDriver> TranscriptDriver::Wrap(std::shared_ptr<MidiDriver> inner, const std::string& path,
                                                    std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "w");
@@ -9,11 +28,16 @@ std::shared_ptr<MidiDriver> TranscriptDriver::Wrap(std::shared_ptr<MidiDriver> i
     error = "cannot write the transcript '" + path + "'";
     return nullptr;
   }
-  return std::shared_ptr<TranscriptDriver>(new TranscriptDriver(std::move(inner), file));
+  return Wrap(std::move(inner), std::make_shared<FileSink>(file));
 }
 
-TranscriptDriver::TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::FILE* file)
-    : WrappingDriver(std::move(inner)), file_(file) {}
+std::shared_ptr<MidiDriver> TranscriptDriver::Wrap(std::shared_ptr<MidiDriver> inner,
+                                                   std::shared_ptr<TranscriptSink> sink) {
+  return std::shared_ptr<TranscriptDriver>(new TranscriptDriver(std::move(inner), std::move(sink)));
+}
+
+TranscriptDriver::TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::shared_ptr<TranscriptSink> sink)
+    : WrappingDriver(std::move(inner)), sink_(std::move(sink)) {}
 
 TranscriptDriver::~TranscriptDriver() = default;
 
@@ -72,9 +96,8 @@ void TranscriptDriver::Write(TranscriptDirection direction, const std::uint8_t* 
   std::string line;
   ComposeTranscriptLine(line, direction, data, length);
   line.push_back('\n');
-  std::lock_guard lock(fileMutex_);
-  std::fwrite(line.data(), 1, line.size(), file_.get());
-  std::fflush(file_.get());
+  std::lock_guard lock(sinkMutex_);
+  sink_->WriteLine(line);
 }
 
 }  // namespace kv::midi

@@ -19,11 +19,24 @@
 
 namespace kv::midi {
 
+// Where the lines go. Called from the sender's and the driver's threads, one
+// line at a time.
+class TranscriptSink {
+ public:
+  virtual ~TranscriptSink() = default;
+  virtual void WriteLine(const std::string& line) = 0;  // with its newline
+};
+
 class TranscriptDriver final : public WrappingDriver {
  public:
-  // Null, with `error` set, when `path` cannot be created.
+  // Into a file written through at once, so that it is whole up to the
+  // moment the program ends, however it ends. Null, with `error` set, when
+  // `path` cannot be created.
   static std::shared_ptr<MidiDriver> Wrap(std::shared_ptr<MidiDriver> inner, const std::string& path,
                                           std::string& error);
+  // Into a sink of the caller's.
+  static std::shared_ptr<MidiDriver> Wrap(std::shared_ptr<MidiDriver> inner,
+                                          std::shared_ptr<TranscriptSink> sink);
   ~TranscriptDriver() override;
   TranscriptDriver(const TranscriptDriver&) = delete;
   TranscriptDriver& operator=(const TranscriptDriver&) = delete;
@@ -47,19 +60,14 @@ class TranscriptDriver final : public WrappingDriver {
     std::uintptr_t instance = 0;
     std::vector<std::uint8_t> message;
   };
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
 
-  TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::FILE* file);
+  TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::shared_ptr<TranscriptSink> sink);
   static void RecordInput(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                           std::uintptr_t param1, std::uintptr_t param2);
-  // One line, written through at once: the file is whole up to the moment
-  // the program ends, however it ends.
   void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length);
 
-  std::mutex fileMutex_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::mutex sinkMutex_;
+  std::shared_ptr<TranscriptSink> sink_;
   std::mutex tapsMutex_;
   std::map<MidiHandle, std::unique_ptr<Tap>> taps_;
 };

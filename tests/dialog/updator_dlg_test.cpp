@@ -296,6 +296,24 @@ TEST_F(HubTest, ExecuteStartsTheDispatcherThatInitialisationCouldNotStart) {
   EXPECT_EQ(timers->Count(midi::RecordingTimerService::Op::SetEvent), events);
 }
 
+// A device another program holds: the same box as any port that does not
+// open; only the log says why, on a line after the entry.
+TEST_F(HubTest, ExecuteOnAPortAnotherProgramHoldsKeepsTheBoxAndLogsWhy) {
+  test::ScopedLogDirectory logDir;
+  Make(1, {"TARVO KV Series"}, {"TARVO KV Series"});
+  driver->Fail(Op::InOpen, midi::kMmAllocated);
+  hub->OnInitDialog();
+  view->ClearLog();
+  hub->OnExecute();
+  EXPECT_EQ(view->Log(), (std::vector<std::string>{"box Can't open MIDI In device."}));
+  EXPECT_EQ(hub->Busy(), 0);
+  const std::vector<std::string> lines = logDir.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("     Midi out error."), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("     (MIDI In)Device busy: another program has it open."), std::string::npos)
+      << lines[1];
+}
+
 TEST_F(HubTest, NoInputSelectionGoesToTheDriverAsAllOnes) {
   Make(1, {"TARVO KV Series"}, {"Other"});
   hub->OnInitDialog();

@@ -263,7 +263,8 @@ class JackDeviceGoneTest : public JackDriverTest, public ::testing::WithParamInt
 
 // However the pedal leaves, the open input is told at once that its device
 // has gone, as a card pulled out is over ALSA, and a send fails as one to a
-// device gone from the system; closing still works.
+// device gone from the system; closing still works, and opening again fails
+// without calling the device busy.
 TEST_P(JackDeviceGoneTest, APedalThatLeavesIsReportedGone) {
   if (GetParam() == Departure::kPedalPortsUnregistered) {
     localPedal_ = std::make_unique<LocalPedal>("kv-test-pedal");
@@ -294,6 +295,10 @@ TEST_P(JackDeviceGoneTest, APedalThatLeavesIsReportedGone) {
       Await([&] { return out_->SendLong(message.data(), message.size()) == 0 && out_->DeviceGone(); }, 10s));
   EXPECT_EQ(in_->Close(), 1);
   EXPECT_EQ(out_->Close(), 1);
+  // Opened again by its old number, it does not open, and a port that has
+  // gone is not taken for one another program holds.
+  EXPECT_EQ(out_->Open(outDevice_), 0);
+  EXPECT_NE(out_->LastOpenResult(), kMmAllocated);
 }
 
 std::string DepartureName(const ::testing::TestParamInfo<Departure>& info) {

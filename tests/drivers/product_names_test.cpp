@@ -32,6 +32,21 @@ TEST(ProductNamesTest, SuffixesOnlyWhereNeeded) {
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
 }
 
+TEST(ProductNamesTest, BrowserPortNamesBecomeProductNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"TARVO KV Series MIDI 1", "TARVO KV Series"},
+      {"TARVO KV Series MIDI 2", "TARVO KV Series (port 2)"},
+      {"Interface MIDI 16", "Interface (port 16)"},
+      {"TARVO KV Series", "TARVO KV Series"},  // macOS, Windows: the name as it is
+      {"VirMIDI 0-0", "VirMIDI 0-0"},
+      {"MIDI 1", "MIDI 1"},                // no card name before the port's
+      {"Synth MIDI 01", "Synth MIDI 01"},  // not the sequencer's numbering
+      {"Synth MIDI 1a", "Synth MIDI 1a"},
+      {"Synth MIDI ", "Synth MIDI "},
+  };
+  for (const auto& [browser, product] : cases) EXPECT_EQ(BrowserPortProductName(browser), product) << browser;
+}
+
 TEST(ProductNamesTest, NamesFitTheRecordWithoutCuttingACharacter) {
   constexpr std::size_t n = kMaxProductNameLength;
   const std::string longName = "An Unusually Long Product Name For A Pedal, Longer Than Any Record";

@@ -68,8 +68,11 @@ TEST(LogClockSeam, SystemClockReadsUtcSeconds) {
   const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t now = SystemLogClock().UtcSeconds();
   const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
-  EXPECT_GE(now, before);
-  EXPECT_LE(now, after);
+  // time() may read a coarser copy of the same clock (glibc's takes the
+  // kernel's last tick), which can lag a fine reading by up to a tick: one
+  // second either way is the same clock, a time zone's offset is not.
+  EXPECT_GE(now, before - 1);
+  EXPECT_LE(now, after + 1);
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ class RecordingControl final : public RunControl {
 
 // The one call: ports opened as Execute opens them, the run to its end, the
 // ports closed; how it ended comes back with why, and the control hears of
-// the worker's start and of an end that came by itself.
+// the worker's start and of an end that came by itself. A port that did not
+// open comes back with the driver's answer.
 TEST_F(UpdateSessionTest, OneCallRunsTheWholeUpdate) {
   sim::Scenario notInUpdateMode;
   notInUpdateMode.updateModeStatus = 11;
@@ -150,8 +151,15 @@ TEST_F(UpdateSessionTest, OneCallRunsTheWholeUpdate) {
   } cases[] = {
       {"completed", {}, 0, 0, false, RunOutcome::Completed(), {"starting", "ended"}, {}},
       {"failed", notInUpdateMode, 0, 0, false, RunOutcome::Failed(106), {"starting", "ended"}, {106}},
-      {"no output port", {}, 7, 0, false, RunOutcome::Failed(113), {}, {113}},
-      {"no input port", {}, 0, DeviceNumber(-1), false, RunOutcome::Failed(110), {}, {110}},
+      {"no output port", {}, 7, 0, false, RunOutcome::PortFailed(113, midi::kMmBadDeviceId), {}, {113}},
+      {"no input port",
+       {},
+       0,
+       DeviceNumber(-1),
+       false,
+       RunOutcome::PortFailed(110, midi::kMmBadDeviceId),
+       {},
+       {110}},
       {"abandoned", {}, 0, 0, true, RunOutcome::Aborted(), {"starting", "abandon"}, {}},
   };
   for (const auto& c : cases) {

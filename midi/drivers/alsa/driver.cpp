@@ -18,6 +18,11 @@ namespace kv::midi {
 
 namespace {
 
+// Why a rawmidi device did not open. A device is busy when another program
+// has that direction open, and the sequencer counts: a program that reads
+// the pedal through it makes the kernel open the rawmidi input on its behalf.
+MmResult OpenFailure(int error) { return error == -EBUSY ? kMmAllocated : kMmError; }
+
 // A write that has made no progress for this long is given up: the device
 // takes no bytes any more. The drain after it is bounded by the kernel.
 constexpr auto kWriteStallLimit = std::chrono::seconds(5);
@@ -245,7 +250,10 @@ std::vector<ListedPort> AlsaDriver::ListPorts(bool output) {
 
 MmResult AlsaDriver::OpenOutput(const std::string& address, std::shared_ptr<OutputStream>& stream) {
   snd_rawmidi_t* rawmidi = nullptr;
-  if (snd_rawmidi_open(nullptr, &rawmidi, address.c_str(), SND_RAWMIDI_NONBLOCK) < 0) return kMmError;
+  if (const int opened = snd_rawmidi_open(nullptr, &rawmidi, address.c_str(), SND_RAWMIDI_NONBLOCK);
+      opened < 0) {
+    return OpenFailure(opened);
+  }
   auto output = std::make_shared<AlsaOutput>(rawmidi);
   if (!output->Ready()) return kMmNoMemory;
   stream = std::move(output);
@@ -255,7 +263,10 @@ MmResult AlsaDriver::OpenOutput(const std::string& address, std::shared_ptr<Outp
 MmResult AlsaDriver::OpenInput(const std::string& address, MidiHandle handle, MidiInCallback callback,
                                std::uintptr_t instance, std::shared_ptr<InputStream>& stream) {
   snd_rawmidi_t* rawmidi = nullptr;
-  if (snd_rawmidi_open(&rawmidi, nullptr, address.c_str(), SND_RAWMIDI_NONBLOCK) < 0) return kMmError;
+  if (const int opened = snd_rawmidi_open(&rawmidi, nullptr, address.c_str(), SND_RAWMIDI_NONBLOCK);
+      opened < 0) {
+    return OpenFailure(opened);
+  }
   snd_rawmidi_params_t* params = nullptr;
   if (snd_rawmidi_params_malloc(&params) == 0) {
     if (snd_rawmidi_params_current(rawmidi, params) == 0 &&

@@ -33,6 +33,12 @@ std::string PrettyName(jack_client_t* client, const char* portName) {
   return pretty;
 }
 
+// Why a listed port could not be connected: gone since the list, or there
+// and refusing, which is what a port another program holds does.
+MmResult ConnectFailure(const JackMidiClient& client, const std::string& address) {
+  return jack_port_by_name(client.Raw(), address.c_str()) != nullptr ? kMmAllocated : kMmError;
+}
+
 class JackOutput final : public OutputStream {
  public:
   explicit JackOutput(std::unique_ptr<JackMidiClient> client) : client_(std::move(client)) {}
@@ -128,7 +134,7 @@ MmResult JackDriver::OpenOutput(const std::string& address, std::shared_ptr<Outp
   }
   auto client = JackMidiClient::Open(JackClientOptions{kOutClientName, "out", {}, {}});
   if (!client) return kMmError;
-  if (!client->ConnectOutputTo(address)) return kMmError;  // the port has gone since the list
+  if (!client->ConnectOutputTo(address)) return ConnectFailure(*client, address);
   stream = std::make_shared<JackOutput>(std::move(client));
   return kMmNoError;
 }
@@ -141,7 +147,7 @@ MmResult JackDriver::OpenInput(const std::string& address, MidiHandle handle, Mi
   }
   auto client = JackMidiClient::Open(JackClientOptions{kInClientName, {}, "in", {}});
   if (!client) return kMmError;
-  if (!client->ConnectInputFrom(address)) return kMmError;
+  if (!client->ConnectInputFrom(address)) return ConnectFailure(*client, address);
   stream = std::make_shared<JackInput>(std::move(client), handle, callback, instance);
   return kMmNoError;
 }

@@ -12,6 +12,9 @@ static_assert(sizeof(MIDIINCAPSA) == kMidiInCapsSize);
 static_assert(sizeof(MIDIOUTCAPSA::szPname) == sizeof(MidiCaps::productName));
 static_assert(MHDR_DONE == kMidiHeaderDone && MHDR_PREPARED == kMidiHeaderPrepared &&
               MHDR_INQUEUE == kMidiHeaderInQueue);
+// Open results pass through unchanged: a device another program holds is
+// kMmAllocated to the ports as it is to the platform.
+static_assert(MMSYSERR_ALLOCATED == kMmAllocated && MMSYSERR_BADDEVICEID == kMmBadDeviceId);
 static_assert(MIM_LONGDATA == kMimLongData && MIM_DATA == kMimData && CALLBACK_FUNCTION == kCallbackFunction);
 
 // The seam's header size is the size of the platform header in its 32-bit

@@ -11,6 +11,10 @@
 #   usb_check.sh pull KV_UPDATE KV_PEDAL_SIM                     (1 pedal)
 #       the pedal pulled out in each phase of a run, plugged in again, and
 #       a new run that completes
+#   usb_check.sh busy KV_UPDATE KV_PEDAL_SIM BRIDGE_PROBE         (1 pedal)
+#       the pedal's input held by another program through the sequencer:
+#       what kv-update says and logs; then what a bridge from the sequencer
+#       to JACK (a2jmidid) carries of the update's messages, both ways
 #   usb_check.sh repeat KV_UPDATE KV_PEDAL_SIM RUNS              (1 pedal)
 #       the preselected update RUNS times beside two busy loops (not a
 #       ctest test: a way to look for rare failures)
@@ -340,11 +344,82 @@ check_repeat() {
   kill "$busy1" "$busy2"
 }
 
+# Another program reads the pedal through the sequencer: the kernel opens the
+# pedal's rawmidi input for it, and kv-update's open of that input is refused
+# as busy. Then a2jmidid bridges every sequencer port to JACK, and a probe
+# measures whether the bridge carries the update's messages whole.
+check_busy() {
+  modprobe snd-seq-midi || fail "snd-seq-midi did not load"
+  stdbuf -oL aseqdump -p "TARVO KV Series" >aseqdump.log 2>&1 &
+  holder=$!
+  await_text aseqdump.log "Waiting for data" 20 || { fail "aseqdump did not start"; show aseqdump.log; }
+
+  : >TEST_LOG.txt
+  start_update
+  await_exit "$update_pid" 120
+  busy_line="kv-update: another program is using the pedal's MIDI port; close the programs that use MIDI"
+  if [ "$status" -eq 3 ] &&
+     [ "$(sed -n 1p update.log)" = "Error: Can't open MIDI In device." ] &&
+     sed -n 2p update.log | grep -q "^${busy_line}" && [ "$(wc -l <update.log)" -eq 2 ]; then
+    ok "the sequencer holds the pedal's input: exit 3, the box's text, then the busy line"
+  else
+    fail "the sequencer holds the pedal's input (kv-update ${status})"; show update.log
+  fi
+  if [ "$(cut -c 25- TEST_LOG.txt)" = "$(printf '%s\n%s' "Midi out error." \
+       "(MIDI In)Device busy: another program has it open.")" ]; then
+    ok "the log holds entry 0 and the reason"
+  else
+    fail "the log"; show TEST_LOG.txt
+  fi
+  show update.log
+
+  # The bridge, with the holder still there. The probe opens the pedal's own
+  # side before the bridge starts, so that the bridge cannot take it.
+  JACK_NO_START_SERVER=1 jackd -R -d dummy -r 48000 -p 128 >jackd.log 2>&1 &
+  jackd_pid=$!
+  i=0
+  until jack_lsp >/dev/null 2>&1 || [ "$i" -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+  "$bridge_probe" "TARVO KV Series" "$(sh "$usb_pedals" device 1)" 20 >probe.log 2>&1 &
+  probe_pid=$!
+  await_text probe.log "ready" 20 || fail "the probe did not open the pedal's side"
+  # a2jmidid keeps a log under $HOME, which is read-only in the machine.
+  HOME=/tmp a2jmidid -e >a2j.log 2>&1 &
+  a2j_pid=$!
+  await_exit "$probe_pid" 300
+  if [ "$status" -eq 0 ]; then
+    ok "a2jmidid carries 2,359-byte messages whole and in order both ways"
+  else
+    echo "note: a2jmidid did not carry 2,359-byte messages whole and in order (probe ${status})"
+  fi
+  show probe.log
+  "$update" --list >list.log 2>&1
+  show list.log
+
+  # The bridge alone holds the pedal: it subscribes to every port it
+  # exports, the pedal's output included.
+  kill -TERM "$holder" 2>/dev/null
+  await_exit "$holder" 20
+  start_update
+  await_exit "$update_pid" 120
+  if [ "$status" -eq 3 ] && [ "$(sed -n 1p update.log)" = "Error: Can't open MIDI Out device." ] &&
+     sed -n 2p update.log | grep -q "^${busy_line}" && [ "$(wc -l <update.log)" -eq 2 ]; then
+    ok "a2jmidid holds the pedal: exit 3, the box's text, then the busy line"
+  else
+    fail "a2jmidid holds the pedal (kv-update ${status})"; show update.log
+  fi
+  kill -TERM "$a2j_pid" 2>/dev/null
+  await_exit "$a2j_pid" 20
+  show a2j.log
+  kill -TERM "$jackd_pid"
+  await_exit "$jackd_pid" 20
+}
+
 case "${section}" in
   pedals) check_pedals ;;
+  busy) bridge_probe=$4; check_busy ;;
   pull) check_pull ;;
   repeat) check_repeat "${usb_kernel_test:-10}" ;;
-  *) echo "usage: usb_check.sh pedals|pull|repeat KV_UPDATE KV_PEDAL_SIM [USB_KERNEL_TEST|RUNS]"; exit 99 ;;
+  *) echo "usage: usb_check.sh pedals|pull|busy|repeat KV_UPDATE KV_PEDAL_SIM [USB_KERNEL_TEST|BRIDGE_PROBE|RUNS]"; exit 99 ;;
 esac
 echo "usb ${section}: ${failures} failed"
 exit "$failures"

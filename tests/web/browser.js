@@ -1,0 +1,135 @@
+// What every browser test needs: the page served the way scripts/serve-web.sh
+// serves it, and Debian's Chromium, headless, driven through the DevTools
+// protocol with MIDI granted or refused for the page's origin.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const sourceDir = path.resolve(__dirname, '../..');
+const pageDir = process.env.KV_WEB_DIR || path.join(sourceDir, 'build/web/kv-updater-web');
+const chromium = process.env.KV_CHROMIUM || '/usr/bin/chromium';
+// Every wait in these tests is this many times its plain length: a loaded
+// machine, or one that emulates another, sets it higher.
+const timeScale = Number(process.env.KV_TEST_TIME_SCALE || 1);
+const scaled = (ms) => Math.round(ms * timeScale);
+
+// Serves `dir` on a free port; resolves to { origin, stop }.
+function serve(dir = pageDir) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('bash', [path.join(sourceDir, 'scripts/serve-web.sh'), '--port', '0', dir],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    let seen = '';
+    server.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const found = /http:\/\/localhost:(\d+)\//.exec(seen);
+      if (found) resolve({ origin: `http://localhost:${found[1]}`, stop: () => server.kill('SIGTERM') });
+    });
+    server.on('exit', (code) => reject(new Error(`serve-web.sh ended (${code}) before serving: ${seen}`)));
+  });
+}
+
+// Chromium as the machine's probes run it, with a profile of its own.
+async function launch(extraArgs = []) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kv-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: profile,
+    protocolTimeout: scaled(180000),
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', ...extraArgs],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// MIDI with SysEx for `origin`: 'granted' or 'denied'.
+async function setMidiPermission(browser, origin, setting) {
+  const session = await browser.target().createCDPSession();
+  for (const sysex of [false, true]) {
+    await session.send('Browser.setPermission', { origin, permission: { name: 'midi', sysex }, setting });
+  }
+  await session.detach();
+}
+
+// A page at `address` that reports its console and errors to `log`, in a
+// browser context of its own unless one is given: tabs of one context are
+// copies of one user's updater and number themselves.
+async function openPage(browser, address, log = [], context = null) {
+  const page = await (context || (await browser.createBrowserContext())).newPage();
+  page.on('console', (message) => log.push(`console.${message.type()}: ${message.text()}`));
+  page.on('pageerror', (error) => log.push(`pageerror: ${error.message}`));
+  await page.goto(address, { waitUntil: 'load', timeout: scaled(60000) });
+  return page;
+}
+
+// Resolves once the dialog is drawn with its title; rejects with the page's
+// notice when the page refused to start.
+async function dialogReady(page) {
+  await page.waitForFunction(() => document.getElementById('title').textContent.length > 0 ||
+                                   !document.getElementById('notice').hidden, { timeout: scaled(60000) });
+  const notice = await page.$eval('#notice', (element) => (element.hidden ? '' : element.textContent));
+  if (notice) throw new Error(`the page did not start: ${notice}`);
+}
+
+// What the user sees of the dialog.
+function dialogState(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const list = (select) => ({
+      entries: Array.from(select.options, (option) => option.textContent),
+      selection: select.selectedIndex,
+    });
+    return {
+      title: $('title').textContent,
+      inList: list($('in-list')),
+      outList: list($('out-list')),
+      step: $('step').value,
+      status: $('status').value,
+      progress: [$('progress').value, $('progress').max],
+      executeEnabled: !$('execute').disabled,
+      listsEnabled: !$('in-list').disabled && !$('out-list').disabled,
+      rescanEnabled: !$('rescan').disabled,
+      box: $('box').open ? { caption: $('box-caption').textContent, text: $('box-text').textContent } : null,
+      supportOffered: !$('support').hidden,
+      footnote: $('footnote').textContent,
+      notice: $('notice').hidden ? '' : $('notice').textContent,
+    };
+  });
+}
+
+// Resolves once the run has ended: an error box, or the completion text
+// with the lists back and Execute disabled. Resolves to the dialog's state
+// then.
+async function runEnded(page, limitMs = 120000) {
+  await page.waitForFunction(() => document.getElementById('box').open ||
+                                   (document.getElementById('status').value === 'Version update completed.' &&
+                                    !document.getElementById('in-list').disabled &&
+                                    document.getElementById('execute').disabled),
+                             { timeout: scaled(limitMs), polling: 50 });
+  return dialogState(page);
+}
+
+module.exports = { pageDir, scaled, serve, launch, setMidiPermission, openPage, dialogReady, dialogState, runEnded };
+
+// The last run's timing as the page's view recorded it: the wall time of the
+// nine plan steps (from step 1/9 to the controls' return, which includes the
+// short finish exchange) and their exchanges (1,908 chunks and 5 erases).
+const PLAN_EXCHANGES = 1908 + 5;
+async function planFigures(page) {
+  const snapshot = await page.evaluate(() => Module.kvSnapshot(Module.kvPage.view));
+  const first = snapshot.steps.find(([text]) => text === '1/9');
+  if (!first || snapshot.runEndedMs < 0) return null;
+  const planMs = snapshot.runEndedMs - first[1];
+  return { planMs, exchanges: PLAN_EXCHANGES, msPerExchange: planMs / PLAN_EXCHANGES };
+}
+
+module.exports.planFigures = planFigures;

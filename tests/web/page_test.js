@@ -1,0 +1,248 @@
+// The page in a real browser on this machine, against the simulated pedals
+// it carries (?sim): what a user sees and does, from loading the page to a
+// finished update, a failed one and its support file, the keys during a run,
+// two tabs, and each reason the page cannot start.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { after, before, describe, it } = require('node:test');
+const web = require('./browser');
+
+const screenshots = process.env.KV_WEB_SCREENSHOTS || path.join(os.tmpdir(), 'kv-web-screenshots');
+fs.mkdirSync(screenshots, { recursive: true });
+
+describe('the page against its simulated pedal', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await web.serve();
+    browser = await web.launch();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.stop();
+  });
+
+  it('completes a whole update, and keys pressed during it change nothing', async () => {
+    const log = [];
+    const page = await web.openPage(browser, `${server.origin}/?sim`, log);
+    await web.dialogReady(page);
+    const ready = await web.dialogState(page);
+    assert.equal(ready.title, 'TARVO KV-12 v2.00 Updater');
+    assert.deepEqual(ready.inList, { entries: ['TARVO KV Series'], selection: 0 });
+    assert.deepEqual(ready.outList, { entries: ['TARVO KV Series'], selection: 0 });
+    assert.ok(ready.executeEnabled);
+
+    await page.click('#execute');
+    await page.waitForFunction(() => /^[1-9]\/9$/.test(document.getElementById('step').value),
+                               { timeout: web.scaled(30000) });
+    for (const key of ['Enter', 'Space', 'Escape', 'Enter']) await page.keyboard.press(key);
+    // Not even on Exit, which a pointer uses to abandon a run.
+    await page.focus('#exit');
+    for (const key of ['Enter', 'Space', 'Escape']) await page.keyboard.press(key);
+    const running = await web.dialogState(page);
+    assert.equal(running.box, null, 'no box during the run');
+    assert.ok(!running.executeEnabled && !running.listsEnabled && !running.rescanEnabled);
+
+    const done = await web.runEnded(page);
+    await page.screenshot({ path: path.join(screenshots, 'page-completed.png') });
+    assert.equal(done.box, null, log.join('\n'));
+    assert.equal(done.step, '9/9');
+    assert.equal(done.status, 'Version update completed.');
+    assert.equal(done.progress[0], done.progress[1], 'a full bar');
+    assert.ok(!done.executeEnabled && done.listsEnabled && done.rescanEnabled, 'Completed: only Rescan leads on');
+    await page.waitForFunction(() => document.getElementById('footnote').textContent !== '');
+    assert.match((await web.dialogState(page)).footnote, /flash verified: 4 images, 3907584 bytes match/);
+    assert.ok(!(await web.dialogState(page)).supportOffered);
+
+    await page.click('#rescan');
+    await page.waitForFunction(() => !document.getElementById('execute').disabled);
+    await page.close();
+  });
+
+  it('asks before the tab is closed during a run, and only then', async () => {
+    const asked = [];
+    const idle = await web.openPage(browser, `${server.origin}/?sim`);
+    await web.dialogReady(idle);
+    idle.on('dialog', (dialog) => asked.push(dialog.type()));
+    await idle.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.ok(idle.isClosed() && asked.length === 0, 'an idle page closes without a question');
+
+    const page = await web.openPage(browser, `${server.origin}/?sim&reply-delay-ms=20`);
+    await web.dialogReady(page);
+    page.on('dialog', async (dialog) => {
+      asked.push(dialog.type());
+      await dialog.dismiss();  // stay on the page
+    });
+    await page.click('#execute');
+    await page.waitForFunction(() => /^[1-9]\/9$/.test(document.getElementById('step').value),
+                               { timeout: web.scaled(30000) });
+    await page.close({ runBeforeUnload: true });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(asked, ['beforeunload']);
+    assert.ok(!page.isClosed(), 'the run goes on');
+    await page.browserContext().close();
+  });
+
+  // Each ends with the dialog's own error box, never with the completion.
+  const faults = [
+    { name: 'a pedal not in update mode', query: 'update-mode-status=11', text: 'Please use the firmware update mode.' },
+    { name: 'a model it may not update', query: 'model=0x12', text: 'Illegal device connected.' },
+    { name: 'a chunk the pedal keeps refusing', query: 'chunk-status=40:8:7', text: 'Transfer error occurred.' },
+    { name: 'an erase the pedal refuses', query: 'erase-status=2:1:7', text: 'Transfer error occurred.' },
+  ];
+  for (const fault of faults) {
+    it(`reports ${fault.name} with the dialog's text`, async () => {
+      const page = await web.openPage(browser, `${server.origin}/?sim&${fault.query}`);
+      await web.dialogReady(page);
+      await page.click('#execute');
+      const ended = await web.runEnded(page);
+      assert.deepEqual(ended.box, { caption: 'Error', text: fault.text });
+      assert.notEqual(ended.status, 'Version update completed.');
+      await page.click('#box-ok');
+      await page.waitForFunction(() => !document.getElementById('execute').disabled);
+      assert.ok((await web.dialogState(page)).supportOffered);
+      await page.close();
+    });
+  }
+
+  it('offers the failed run as a support file: its transcript and the diagnostic log', async () => {
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'kv-downloads-'));
+    const context = await browser.createBrowserContext();
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior',
+                       { behavior: 'allow', downloadPath: downloads, browserContextId: context.id });
+    const page = await web.openPage(browser, `${server.origin}/?sim&chunk-status=3:8:7`, [], context);
+    await web.dialogReady(page);
+    await page.click('#execute');
+    await web.runEnded(page);
+    await page.click('#box-ok');
+    await page.waitForSelector('#support:not([hidden])');
+    await page.click('#support-file');
+    const file = path.join(downloads, 'kv-updater-support.txt');
+    const deadline = Date.now() + web.scaled(20000);
+    while (!fs.existsSync(file) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    const lines = fs.readFileSync(file, 'utf8').split('\n').filter(Boolean);
+    const transcript = lines.filter((line) => !line.startsWith('# '));
+    assert.ok(transcript.every((line) => /^(host|pedal)( [0-9A-F]{2})+$/.test(line)), transcript.find((l) => !/^(host|pedal)/.test(l)));
+    assert.match(transcript[0], /^host F0 7E [0-9A-F]{2} 06 01 F7$/, 'the run starts with the identity request');
+    // Chunk 3 went out seven times and was refused each time (status 8).
+    assert.equal(transcript.filter((line) => line.startsWith('pedal ') && line.endsWith(' 08 F7')).length, 7);
+    assert.ok(lines.some((line) => /^# \d{4}\/\d\d\/\d\d .*Transfer error occurred\./.test(line)), 'the log entries');
+    await context.close();
+    fs.rmSync(downloads, { recursive: true, force: true });
+  });
+
+  it('refuses a twenty-first copy', async () => {
+    const context = await browser.createBrowserContext();
+    // Twenty copies' claims, held by another tab of the same origin.
+    const holder = await context.newPage();
+    await holder.goto(`${server.origin}/icon-16.png`);
+    await holder.evaluate(() => {
+      const names = ['TARVO KV-12 v2.00 Updater'];
+      for (let n = 2; n <= 20; ++n) names.push(`TARVO KV-12 v2.00 Updater (${n})`);
+      return Promise.all(names.map((name) => new Promise((granted) => {
+        navigator.locks.request(name, () => { granted(); return new Promise(() => {}); });
+      })));
+    });
+    const page = await context.newPage();
+    await page.goto(`${server.origin}/?sim`);
+    await page.waitForSelector('#box[open]', { timeout: web.scaled(30000) });
+    const box = await web.dialogState(page);
+    assert.deepEqual(box.box, {
+      caption: 'kv-updater', text: 'It is forbidden to launch more than 20 instance of this application.' });
+    assert.ok(await page.$eval('#window', (element) => element.hidden), 'no dialog');
+    await context.close();
+  });
+
+  it('numbers two tabs as two copies: tab 2 preselects the ports numbered 2', async () => {
+    const context = await browser.createBrowserContext();
+    const first = await web.openPage(browser, `${server.origin}/?sim&pedals=2`, [], context);
+    await web.dialogReady(first);
+    const second = await web.openPage(browser, `${server.origin}/?sim&pedals=2`, [], context);
+    await web.dialogReady(second);
+    const one = await web.dialogState(first);
+    const two = await web.dialogState(second);
+    assert.equal(one.title, 'TARVO KV-12 v2.00 Updater');
+    assert.equal(two.title, 'TARVO KV-12 v2.00 Updater (2)');
+    assert.equal(one.outList.entries[one.outList.selection], 'TARVO KV Series');
+    assert.equal(two.outList.entries[two.outList.selection], 'TARVO KV Series (2)');
+    assert.equal(two.inList.entries[two.inList.selection], 'TARVO KV Series (2)');
+    await context.close();
+  });
+});
+
+describe('a page that cannot reach MIDI says why and what to do', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await web.serve();
+    browser = await web.launch(['--host-resolver-rules=MAP insecure.test 127.0.0.1']);
+  });
+  after(async () => {
+    await browser?.close();
+    server?.stop();
+  });
+
+  const notice = async (page) => {
+    await page.waitForSelector('#notice:not([hidden])', { timeout: web.scaled(30000) });
+    return page.$eval('#notice', (element) => element.textContent);
+  };
+
+  it('refused MIDI access', async () => {
+    await web.setMidiPermission(browser, server.origin, 'denied');
+    const page = await web.openPage(browser, `${server.origin}/`);
+    assert.match(await notice(page), /MIDI access was refused.*site settings/);
+    assert.ok(await page.$eval('#window', (element) => element.hidden), 'no dialog');
+    await page.close();
+  });
+
+  it('a browser without Web MIDI', async () => {
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.evaluateOnNewDocument(() => { delete Navigator.prototype.requestMIDIAccess; });
+    await page.goto(`${server.origin}/`);
+    assert.match(await notice(page), /no Web MIDI.*Chromium-based browser/);
+    await page.close();
+  });
+
+  it('a page opened as a file', async () => {
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.goto(`file://${path.join(web.pageDir, 'index.html')}`);
+    assert.match(await notice(page), /opened as a file.*serve-web\.sh/);
+    await page.close();
+  });
+
+  it('a server without the headers the page needs', async () => {
+    const plain = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0'],
+                        { cwd: web.pageDir, stdio: ['ignore', 'pipe', 'ignore'] });
+    try {
+      const port = await new Promise((resolve) => {
+        let seen = '';
+        plain.stdout.on('data', (chunk) => {
+          seen += chunk;
+          const found = / port (\d+) /.exec(seen);
+          if (found) resolve(found[1]);
+        });
+      });
+      const page = await (await browser.createBrowserContext()).newPage();
+      await page.goto(`http://localhost:${port}/`);
+      assert.match(await notice(page), /did not send the two headers.*Cross-Origin-Opener-Policy/);
+      await page.close();
+    } finally {
+      plain.kill();
+    }
+  });
+
+  it('an insecure origin', async () => {
+    const port = new URL(server.origin).port;
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.goto(`http://insecure.test:${port}/`);
+    assert.match(await notice(page), /insecure connection.*https.*localhost/);
+    await page.close();
+  });
+});

@@ -1,0 +1,85 @@
+// kv-updater in the browser. Its MIDI devices are the ones Web MIDI lists,
+// or, when the page's address asks for it ("?sim"), simulated pedals in the
+// page itself, with the simulator's fault scenario; the page passes that
+// choice as arguments, as a desktop program's environment would pass it.
+// This main runs on a thread of its own (a web worker), which becomes the
+// dialog's: the page's main thread never waits.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi/drivers/platform_driver.h"
+#include "midi/drivers/platform_timer.h"
+#include "midi/drivers/transcript_driver.h"
+#include "sim/midi_backend.h"
+#include "sim/scenario.h"
+#include "ui/dialog/updator_app.h"
+#include "ui/web/web_app_platform.h"
+
+namespace {
+
+constexpr int kMaxSimulatedPedals = 20;
+
+// "--sim [--pedals N] [scenario options]": the simulated pedals.
+bool SimulatedSetup(std::span<const char* const> args, kv::WebAppPlatform::Setup& setup, std::string& error) {
+  kv::sim::Scenario scenario;
+  std::uint64_t pedals = 1;
+  for (std::size_t i = 1; i < args.size();) {
+    const std::string arg = args[i];
+    if (arg.rfind("--pedals=", 0) == 0) {
+      if (!kv::sim::ParseNumber(arg.substr(9), kMaxSimulatedPedals, pedals) || pedals == 0) {
+        error = "pedals must be 1 to 20";
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    if (kv::sim::ParseScenarioOption(args, i, scenario, error) != kv::sim::OptionResult::kConsumed) {
+      if (error.empty()) error = "unknown parameter " + arg;
+      return false;
+    }
+  }
+  // The page keeps the transcript itself; the simulator writes no file.
+  scenario.transcriptPath.clear();
+  kv::sim::MidiBackend backend =
+      kv::sim::SimulatedBackend(std::vector<kv::sim::Scenario>(pedals, scenario), error);
+  if (!backend.driver) return false;
+  setup.services.driver = backend.driver;
+  std::shared_ptr<kv::sim::SimulatedPedal> pedal = backend.pedal;
+  setup.flashCheck = [pedal] { return "Simulated pedal: " + pedal->Verify().line; };
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The log is on when its file exists; the page's memory holds it for the
+  // support file, for as long as the page is open.
+  if (std::FILE* log = std::fopen("TEST_LOG.txt", "a")) std::fclose(log);
+
+  const std::span<const char* const> args(argv, static_cast<std::size_t>(argc));
+  kv::WebAppPlatform::Setup setup;
+  if (args.size() > 1 && std::string(args[1]) == "--sim") {
+    std::string error;
+    if (!SimulatedSetup(args.subspan(1), setup, error)) {
+      MAIN_THREAD_EM_ASM({ Module.kvPage.problem(UTF8ToString($0)); },
+                         ("The simulated pedal's parameters are wrong: " + error + ".").c_str());
+      return 2;
+    }
+  } else {
+    setup.services.driver = kv::midi::CreatePlatformMidiDriver();
+  }
+  setup.services.timerService = kv::midi::CreatePlatformTimerService();
+  setup.transcript = std::make_shared<kv::MemoryTranscript>();
+  if (setup.services.driver) {
+    setup.services.driver = kv::midi::TranscriptDriver::Wrap(setup.services.driver, setup.transcript);
+  }
+
+  kv::WebAppPlatform platform(std::move(setup));
+  kv::CTx3UpdatorApp app(platform);
+  app.InitInstance();  // runs the dialog; false in every case
+  return 0;
+}

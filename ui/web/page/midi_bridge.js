@@ -1,0 +1,118 @@
+// The page's half of the Web MIDI driver (midi/drivers/webmidi/driver.cpp),
+// and the Web Locks the copies of the page number themselves with
+// (ui/dialog/instance_claim_web.cpp). Everything here runs on the page's main
+// thread, called by the threads of the program, which wait for it; it never
+// waits itself. It carries bytes and nothing else: what they mean is the
+// program's business.
+Module.kvMidiBridge = {
+  access: null,  // the page's MIDIAccess, granted with SysEx before the program starts
+  streams: new Map(),  // number -> { port, listener, input }
+  nextStream: 1,
+
+  ports(kind) {
+    if (!this.access) return [];
+    const map = kind === 'output' ? this.access.outputs : this.access.inputs;
+    return Array.from(map.values()).filter((port) => port.state !== 'disconnected');
+  },
+
+  // The ports of one direction as "<id>\t<name>\n" lines into the program's
+  // buffer; returns the length the text needs, written only when it fits.
+  list(kind, buffer, capacity) {
+    const clean = (text) => String(text || '').replace(/[\t\n\r]/g, ' ');
+    const text = this.ports(kind).map((port) => clean(port.id) + '\t' + clean(port.name) + '\n').join('');
+    const needed = lengthBytesUTF8(text);
+    if (needed < capacity) stringToUTF8(text, buffer, capacity);
+    return needed;
+  },
+
+  find(kind, id) { return this.ports(kind).find((port) => port.id === id); },
+
+  openOutput(id) {
+    const port = this.find('output', id);
+    if (!port) return 0;
+    port.open().catch(() => {});
+    const stream = this.nextStream++;
+    this.streams.set(stream, { port, listener: null, input: 0 });
+    return stream;
+  },
+
+  openInput(id, input) {
+    const port = this.find('input', id);
+    if (!port) return 0;
+    const stream = this.nextStream++;
+    const listener = (event) => {
+      const data = event.data;
+      const buffer = Module._kv_webmidi_arrival_buffer(input, data.length);
+      HEAPU8.set(data, buffer);
+      Module._kv_webmidi_arrived(input, data.length);
+    };
+    port.addEventListener('midimessage', listener);
+    port.open().catch(() => {});
+    this.streams.set(stream, { port, listener, input });
+    return stream;
+  },
+
+  // 0: the browser has the message; 1: the port has gone.
+  send(stream, data, length) {
+    const entry = this.streams.get(stream);
+    if (!entry || entry.port.state === 'disconnected') return 1;
+    try {
+      // A copy: the browser keeps it after this returns, and it may not be
+      // a view of the program's shared memory.
+      entry.port.send(HEAPU8.slice(data, data + length));
+      return 0;
+    } catch (e) {
+      return 1;
+    }
+  },
+
+  close(stream) {
+    const entry = this.streams.get(stream);
+    if (!entry) return;
+    this.streams.delete(stream);
+    if (entry.listener) entry.port.removeEventListener('midimessage', entry.listener);
+    const stillUsed = Array.from(this.streams.values()).some((other) => other.port === entry.port);
+    if (!stillUsed) entry.port.close().catch(() => {});
+  },
+
+  // A port that turns "disconnected" is a device gone: each open input of it
+  // is told once (outputs learn it at their next send).
+  portChanged(port) {
+    if (port.state !== 'disconnected') return;
+    for (const entry of this.streams.values()) {
+      if (entry.input && entry.port.id === port.id && !entry.gone) {
+        entry.gone = true;
+        Module._kv_webmidi_gone(entry.input);
+      }
+    }
+  },
+
+  attach(access) {
+    this.access = access;
+    access.addEventListener('statechange', (event) => this.portChanged(event.port));
+  },
+};
+
+// The claim of a copy's number: a lock of that name, taken only if it is
+// free and then held until the page ends. The answer goes to the waiting
+// thread's cell: 1 granted, 0 taken.
+Module.kvClaimLock = function (name, cell) {
+  const answer = (value) => {
+    Atomics.store(HEAP32, cell >> 2, value);
+    Atomics.notify(HEAP32, cell >> 2);
+  };
+  if (!navigator.locks) {
+    answer(0);
+    return;
+  }
+  navigator.locks.request(name, { ifAvailable: true }, (lock) => {
+    answer(lock ? 1 : 0);
+    return lock ? new Promise(() => {}) : undefined;
+  }).catch(() => answer(0));
+};
+
+// The page's reads of the program's memory.
+Module.kvSnapshot = function (view) {
+  return JSON.parse(UTF8ToString(Module._kv_web_view_snapshot(view)));
+};
+if (Module.kvMidiAccess) Module.kvMidiBridge.attach(Module.kvMidiAccess);

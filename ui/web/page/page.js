@@ -1,0 +1,233 @@
+// The page: checks that the browser can reach MIDI devices, asks for MIDI
+// access, starts the program and draws its dialog. The dialog's state and
+// behaviour are the program's (ui/web/web_dialog_view.cpp); this script shows
+// that state and reports what the user does, and decides nothing.
+'use strict';
+
+(function () {
+  const PAGE_COMMAND = 1;
+  const PAGE_SELECT = 2;
+  const PAGE_BOX_DISMISSED = 3;
+  const PAGE_SUPPORT_FILE = 4;
+  const DRAW_INTERVAL_MS = 30;
+  const LEGAL_NOTICE = 'Copyright (C) 2026 the KV updater authors';
+  const ABOUT_CAPTION = 'About KV-16 Updater';
+
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  const simulated = params.has('sim');
+
+  function problem(text) {
+    $('notice').textContent = text;
+    $('notice').hidden = false;
+  }
+
+  // The program's arguments: the simulated pedals and their scenario, taken
+  // from the address as "?sim&pedals=2&chunk-status=100:8:7&silent", the
+  // simulator's options without their "--sim-".
+  function programArguments() {
+    if (!simulated) return [];
+    const args = ['--sim'];
+    for (const [key, value] of params) {
+      if (key === 'sim') continue;
+      const option = key === 'pedals' || key.startsWith('sim-') ? '--' + key : '--sim-' + key;
+      args.push(value === '' ? option : option + '=' + value);
+    }
+    return args;
+  }
+
+  const page = {
+    view: 0,
+    drawTimer: 0,
+    lastDraw: 0,
+    state: null,
+    running: false,
+
+    attach(view) {
+      this.view = view;
+      $('window').hidden = false;
+    },
+    detach(view) {
+      if (this.view === view) this.view = 0;
+    },
+    post(kind, id, value) {
+      if (this.view) Module._kv_web_view_post(this.view, kind, id, value || 0);
+    },
+    // Asked for after each change; drawn at most every DRAW_INTERVAL_MS, so a
+    // quick run of changes costs one drawing.
+    draw(view) {
+      if (view !== this.view || this.drawTimer) return;
+      const wait = Math.max(0, DRAW_INTERVAL_MS - (performance.now() - this.lastDraw));
+      this.drawTimer = setTimeout(() => {
+        this.drawTimer = 0;
+        this.lastDraw = performance.now();
+        if (this.view) this.render(Module.kvSnapshot(this.view));
+      }, wait);
+    },
+
+    render(state) {
+      this.state = state;
+      document.title = state.title || document.title;
+      $('title').textContent = state.title;
+      for (const [id, element] of [[1000, $('in-list')], [1001, $('out-list')]]) {
+        const list = state.lists[id];
+        const shown = Array.from(element.options, (option) => option.textContent);
+        if (shown.length !== list.entries.length || shown.some((text, k) => text !== list.entries[k])) {
+          element.replaceChildren(...list.entries.map((text) => new Option(text)));
+        }
+        element.selectedIndex = list.selection;
+      }
+      for (const element of document.querySelectorAll('[data-control]')) {
+        const id = element.dataset.control;
+        if (id in state.enabled) element.disabled = state.ended || !state.enabled[id];
+      }
+      $('step').value = state.texts[1006] || '';
+      $('status').value = state.texts[1003] || '';
+      const [low, high, pos] = state.progress;
+      $('progress').max = Math.max(1, high - low);
+      $('progress').value = Math.min(Math.max(0, pos - low), high - low);
+      $('about-item').textContent = state.menu.label.replace(/&(.)/, '$1');
+      $('menu-button').disabled = state.ended || !state.menu.command;
+      this.running = !state.ended && !state.enabled[1000];
+      $('support').hidden = !state.failed || this.running || state.ended;
+      $('footnote').textContent = state.footnote;
+      $('footnote').hidden = !state.footnote;
+      $('ended').hidden = !state.ended;
+      $('window').classList.toggle('ended', state.ended);
+      this.showBox(state.box);
+    },
+
+    showBox(box) {
+      const dialog = $('box');
+      if (box.shown && !dialog.open) {
+        $('box-caption').textContent = box.about ? ABOUT_CAPTION : box.caption;
+        $('box-icon').src = box.about ? 'icon-32.png' : box.error ? 'error.svg' : 'warning.svg';
+        $('box-text').textContent = box.about ? box.text + '\n' + LEGAL_NOTICE : box.text;
+        dialog.showModal();
+        $('box-ok').focus();
+      } else if (!box.shown && dialog.open) {
+        dialog.close();
+      }
+    },
+
+    // A twenty-first copy: the box, and nothing after it.
+    refuse(text, caption) {
+      $('box-caption').textContent = caption;
+      $('box-icon').src = 'warning.svg';
+      $('box-text').textContent = text;
+      $('box').dataset.refusal = '1';
+      $('box').showModal();
+    },
+
+    problem,
+
+    download(name, bytes) {
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = name;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    },
+  };
+
+  function wireControls() {
+    for (const select of [$('in-list'), $('out-list')]) {
+      select.addEventListener('change', () => page.post(PAGE_SELECT, Number(select.dataset.control), select.selectedIndex));
+    }
+    for (const button of [$('execute'), $('rescan')]) {
+      button.addEventListener('click', () => page.post(PAGE_COMMAND, Number(button.dataset.control)));
+    }
+    // Exit during a run abandons the update, as the desktop dialog's does;
+    // only a pointer does that here, never a key.
+    $('exit').addEventListener('click', (event) => {
+      if (page.running && event.detail === 0) return;
+      page.post(PAGE_COMMAND, 2);
+    });
+    $('menu-button').addEventListener('click', () => {
+      const open = $('menu').hidden;
+      $('menu').hidden = !open;
+      $('menu-button').setAttribute('aria-expanded', String(open));
+      if (open) $('about-item').focus();
+    });
+    $('about-item').addEventListener('click', () => {
+      $('menu').hidden = true;
+      $('menu-button').setAttribute('aria-expanded', 'false');
+      if (page.state) page.post(PAGE_COMMAND, page.state.menu.command);
+    });
+    $('box').addEventListener('close', () => {
+      if (!$('box').dataset.refusal) page.post(PAGE_BOX_DISMISSED, 0);
+    });
+    $('support-file').addEventListener('click', () => page.post(PAGE_SUPPORT_FILE, 0));
+
+    document.addEventListener('keydown', (event) => {
+      if ($('box').open) return;  // the box's own keys: Enter and Escape dismiss it
+      if (event.key === 'Escape') {
+        $('menu').hidden = true;
+        event.preventDefault();  // no window to close, and a run is never abandoned by a key
+      } else if (event.key === 'Enter') {
+        const target = event.target;
+        if (target instanceof HTMLButtonElement && target !== $('execute')) return;  // that button's own press
+        event.preventDefault();
+        if (!$('execute').disabled) page.post(PAGE_COMMAND, 1);  // the default button
+      }
+    });
+    window.addEventListener('beforeunload', (event) => {
+      if (!page.running) return;
+      event.preventDefault();
+      event.returnValue = '';
+    });
+  }
+
+  function startProgram(access) {
+    window.Module = {
+      arguments: programArguments(),
+      kvPage: page,
+      kvMidiAccess: access,
+      mainScriptUrlOrBlob: 'kv-updater-web.js',
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    };
+    const script = document.createElement('script');
+    script.src = 'kv-updater-web.js';
+    script.addEventListener('error', () => problem('The updater could not be loaded from this server.'));
+    document.head.append(script);
+  }
+
+  function start() {
+    wireControls();
+    if (location.protocol === 'file:') {
+      problem('This page was opened as a file. The updater must come from a web server: run ' +
+              'scripts/serve-web.sh (or see README-web.txt for any other server) and open the address it prints.');
+      return;
+    }
+    if (!window.isSecureContext) {
+      problem('This page came over an insecure connection (' + location.origin + '). Browsers give MIDI only to ' +
+              'secure pages: open it over https, or from localhost on this computer.');
+      return;
+    }
+    if (!window.crossOriginIsolated) {
+      problem('The web server did not send the two headers the updater needs (Cross-Origin-Opener-Policy: ' +
+              'same-origin and Cross-Origin-Embedder-Policy: require-corp). Serve the folder with ' +
+              'scripts/serve-web.sh, or see README-web.txt.');
+      return;
+    }
+    if (simulated) {
+      startProgram(null);
+      return;
+    }
+    if (!navigator.requestMIDIAccess) {
+      problem('This browser has no Web MIDI, so the page cannot reach the pedal. Open it in Chrome, Edge, Opera or ' +
+              'another Chromium-based browser, or in Firefox, and allow MIDI when asked.');
+      return;
+    }
+    navigator.requestMIDIAccess({ sysex: true }).then(startProgram, () => {
+      problem('MIDI access was refused, so the page cannot reach the pedal. Allow this site to use MIDI devices ' +
+              '(with system exclusive messages) in the browser\'s site settings, then reload the page.');
+    });
+  }
+
+  start();
+})();
