@@ -1,50 +1,85 @@
 #include "bench/bench_options.h"
 
-#include <cstring>
+#include <cstddef>
+#include <string_view>
+
+#include "sim/option_help.h"
 
 namespace kv::bench {
 
+namespace {
+
+// One option: how --help shows it and what it sets. The parser and the help
+// are both made from the table below.
+struct BenchOption {
+  const char* name;
+  const char* help;  // the description's lines as --help shows them
+  bool BenchOptions::*sets;
+};
+
+constexpr BenchOption kOptions[] = {
+    {"--quick",
+     "fewer repetitions of the chunk figures, and batches of 1 and 5\n"
+     "pedals only, the mixed one of 5 (every update still runs whole)",
+     &BenchOptions::quick},
+    {"--help", "this text", &BenchOptions::help},
+};
+constexpr std::size_t kHelpColumn = 11;
+
+std::string MakeHelp() {
+  std::string help =
+      "Usage: kv-bench [--quick]\n"
+      "Runs one whole firmware update against the in-process simulated pedal, with\n"
+      "the production waits and the 1 ms dispatcher timer, then measures the host's\n"
+      "chunk path on its own. Prints one figure a line, as 'name value unit':\n"
+      "  exchanges              host message -> pedal answer exchanges in the nine plan steps\n"
+      "  wall_ms                wall time of the whole update run\n"
+      "  ms_per_exchange        wall time of the nine plan steps / their exchanges\n"
+      "  cpu_ms                 CPU time of the process during the update run\n"
+      "  peak_rss_kb            the process's peak resident memory\n"
+      "  allocations_per_chunk  heap allocations while the host composes and sends one\n"
+      "                         write-data message (no pedal attached)\n"
+      "  pack_crc_ns_per_chunk  7-bit packing plus CRC-32 of one 2048-byte chunk\n"
+      "Then N simulated pedals updated at once (N = 1, 5, 20), each in a run of its\n"
+      "own as kv-update --all runs them:\n"
+      "  batch_N_wall_ms                 wall time of the whole batch\n"
+      "  batch_N_wall_ratio              that against one pedal alone (batch_1_wall_ms)\n"
+      "  batch_N_cpu_us_per_exchange     the process's CPU time / all pedals' exchanges\n"
+      "and the same for 20 pedals of both accepted models side by side (every even\n"
+      "pedal reports 0x57, the others 0x5F), as batch_mixed_20_...\n"
+      "\n";
+  for (const BenchOption& option : kOptions) {
+    sim::AppendOptionHelp(help, option.name, nullptr, option.help, kHelpColumn);
+  }
+  help +=
+      "\n"
+      "Exit status: 0 when every update completed and every simulated pedal's\n"
+      "flash matches the images, 1 otherwise, 2 for a usage error.\n";
+  return help;
+}
+
+}  // namespace
+
 bool ParseBenchOptions(std::span<const char* const> args, BenchOptions& options, std::string& error) {
   for (const char* arg : args) {
-    if (std::strcmp(arg, "--quick") == 0) {
-      options.quick = true;
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      options.help = true;
-    } else {
+    // -h is --help's short name, not shown.
+    const std::string_view given = std::string_view(arg) == "-h" ? "--help" : arg;
+    const BenchOption* found = nullptr;
+    for (const BenchOption& option : kOptions) {
+      if (given == option.name) found = &option;
+    }
+    if (found == nullptr) {
       error = std::string("unknown option '") + arg + "'";
       return false;
     }
+    options.*(found->sets) = true;
   }
   return true;
 }
 
 const char* BenchHelpText() {
-  return "Usage: kv-bench [--quick]\n"
-         "Runs one whole firmware update against the in-process simulated pedal, with\n"
-         "the production waits and the 1 ms dispatcher timer, then measures the host's\n"
-         "chunk path on its own. Prints one figure a line, as 'name value unit':\n"
-         "  exchanges              host message -> pedal answer exchanges in the nine plan steps\n"
-         "  wall_ms                wall time of the whole update run\n"
-         "  ms_per_exchange        wall time of the nine plan steps / their exchanges\n"
-         "  cpu_ms                 CPU time of the process during the update run\n"
-         "  peak_rss_kb            the process's peak resident memory\n"
-         "  allocations_per_chunk  heap allocations while the host composes and sends one\n"
-         "                         write-data message (no pedal attached)\n"
-         "  pack_crc_ns_per_chunk  7-bit packing plus CRC-32 of one 2048-byte chunk\n"
-         "Then N simulated pedals updated at once (N = 1, 5, 20), each in a run of its\n"
-         "own as kv-update --all runs them:\n"
-         "  batch_N_wall_ms                 wall time of the whole batch\n"
-         "  batch_N_wall_ratio              that against one pedal alone (batch_1_wall_ms)\n"
-         "  batch_N_cpu_us_per_exchange     the process's CPU time / all pedals' exchanges\n"
-         "and the same for 20 pedals of both accepted models side by side (every even\n"
-         "pedal reports 0x57, the others 0x5F), as batch_mixed_20_...\n"
-         "\n"
-         "  --quick  fewer repetitions of the chunk figures, and batches of 1 and 5\n"
-         "           pedals only, the mixed one of 5 (every update still runs whole)\n"
-         "  --help   this text\n"
-         "\n"
-         "Exit status: 0 when every update completed and every simulated pedal's\n"
-         "flash matches the images, 1 otherwise, 2 for a usage error.\n";
+  static const std::string help = MakeHelp();
+  return help.c_str();
 }
 
 }  // namespace kv::bench

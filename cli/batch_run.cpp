@@ -12,6 +12,7 @@
 #include "cli/batch_view.h"
 #include "cli/busy_port_hint.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt_rule.h"
 #include "cli/pedal_pairing.h"
 #include "cli/port_choice.h"
 #include "engine/message_texts.h"
@@ -74,25 +75,35 @@ class OpeningTurns {
   std::vector<bool> passed_;
 };
 
+// What every pedal's run of one batch shares.
+struct BatchShared {
+  BatchShared(midi::MidiDriver& driver, midi::TimerService& timers, const ProtocolTimes& times,
+              std::size_t pedals)
+      : driver(driver), timers(timers), times(times), turns(pedals) {}
+
+  midi::MidiDriver& driver;
+  midi::TimerService& timers;
+  const ProtocolTimes times;
+  OpeningTurns turns;
+  std::atomic<bool> stop{false};  // every run is to be abandoned
+};
+
 // One pedal's run, on a thread of its own: the one call of an update
 // session, told to abandon the run when the batch is stopped.
 class PedalRun final : public RunControl {
  public:
-  PedalRun(midi::MidiDriver& driver, midi::TimerService& timers, UpdateObserver& observer,
-           const ProtocolTimes& times, PedalPorts ports, std::size_t row, OpeningTurns& turns,
-           const std::atomic<bool>& stop)
+  PedalRun(BatchShared& shared, UpdateObserver& observer, PedalPorts ports, std::size_t row)
       : ports_(std::move(ports)),
         row_(row),
-        turns_(turns),
-        stop_(stop),
-        session_(driver, timers, observer, times) {}
+        shared_(shared),
+        session_(shared.driver, shared.timers, observer, shared.times) {}
   PedalRun(const PedalRun&) = delete;
   PedalRun& operator=(const PedalRun&) = delete;
 
   // Runs on the pedal's thread.
   void Go() {
-    turns_.WaitForTurn(row_);
-    if (stop_.load()) {
+    shared_.turns.WaitForTurn(row_);
+    if (shared_.stop.load()) {
       outcome_ = RunOutcome::Aborted();  // stopped before its turn: never started
     } else {
       // The lists are read again: a port that went away since the pairing
@@ -113,7 +124,7 @@ class PedalRun final : public RunControl {
 
   void RunStarting() override { PassTurn(); }
   void RunEnded() override { ended_.store(true); }
-  bool AbandonRequested() override { return stop_.load(); }
+  bool AbandonRequested() override { return shared_.stop.load(); }
 
   // True once the run has ended by itself or was never started; the ports
   // may still be closing.
@@ -126,61 +137,23 @@ class PedalRun final : public RunControl {
   void PassTurn() {
     if (!passed_) {
       passed_ = true;
-      turns_.Pass(row_);
+      shared_.turns.Pass(row_);
     }
   }
 
   const PedalPorts ports_;
   const std::size_t row_;
-  OpeningTurns& turns_;
-  const std::atomic<bool>& stop_;
+  BatchShared& shared_;
   UpdateSession session_;
   bool passed_ = false;  // the pedal's thread only
   std::atomic<bool> ended_{false};
   RunOutcome outcome_;
 };
 
-}  // namespace
+using PedalRuns = std::vector<std::unique_ptr<PedalRun>>;
 
-int ListPedals(midi::MidiDriver& driver, std::FILE* out) {
-  PrintPairing(out, PairPorts(CurrentLists(driver)));
-  return kExitCompleted;
-}
-
-int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
-           const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
-           std::FILE* out, std::FILE* err) {
-  const Pairing pairing = PairPorts(CurrentLists(driver));
-  for (const std::string& line : pairing.skipped) {
-    std::fprintf(err, "kv-update: %s\n", line.c_str());
-  }
-  if (pairing.pedals.empty()) {
-    std::fprintf(err,
-                 "kv-update: no pedal found: no MIDI IN and OUT ports carry a preferred name (see --list)\n");
-    return kExitPortProblem;
-  }
-
-  std::vector<PedalLabel> labels;
-  for (const PedalPorts& ports : pairing.pedals) {
-    labels.push_back({ports.number, ports.outName});
-  }
-  BatchView view(out, err, settings.redrawInPlace, labels);
-
-  const auto defer = [&settings](bool on) {
-    if (settings.deferTermination) {
-      settings.deferTermination(on);
-    }
-  };
-
-  // Declared after the view: the runs go first.
-  std::atomic<bool> stop{false};
-  OpeningTurns turns(pairing.pedals.size());
-  std::vector<std::unique_ptr<PedalRun>> runs;
-  for (std::size_t row = 0; row < pairing.pedals.size(); ++row) {
-    runs.push_back(std::make_unique<PedalRun>(driver, timers, view.Observer(row), settings.times,
-                                              pairing.pedals[row], row, turns, stop));
-  }
-  defer(true);
+// Starts every pedal's run on a thread of its own, pedal order.
+std::vector<std::thread> StartRuns(const PedalRuns& runs) {
   std::vector<std::thread> threads;
   for (const auto& run : runs) {
     try {
@@ -189,30 +162,35 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
       run->NotStarted();
     }
   }
+  return threads;
+}
 
-  int interruptedBy = 0;
+// Draws the view until every run has ended, by itself or abandoned on an
+// interrupt, then joins their threads.
+void WaitForRuns(const PedalRuns& runs, std::vector<std::thread>& threads, BatchShared& shared,
+                 InterruptRule& rule, BatchView& view) {
   auto nextDraw = std::chrono::steady_clock::now();
   while (!std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->Ended(); })) {
     if (std::chrono::steady_clock::now() >= nextDraw) {
       view.Draw();
       nextDraw = std::chrono::steady_clock::now() + kDrawInterval;
     }
-    const int signal = settings.waitForTermination(kWaitSlice);
-    if (signal == 0 || interruptedBy != 0) {
-      continue;  // a second request does not come here: it ends the program
+    if (rule.Interrupted(kWaitSlice)) {
+      shared.stop.store(true);  // every run is abandoned, as each dialog's closing does
     }
-    interruptedBy = signal;
-    stop.store(true);  // every run is abandoned, as each dialog's closing does
   }
-  if (interruptedBy == 0) {
-    // Every run has ended: a request while the ports close ends the program at once.
-    defer(false);
-  }
+  rule.RunEnded();  // kept deferred after an interrupt: see the rule
   for (std::thread& thread : threads) {
     thread.join();
   }
   view.Finish();
+}
 
+// The table of results (and why ports did not open, where another program
+// holds them), and the exit status it makes.
+int Summarize(const PedalRuns& runs, const std::vector<PedalLabel>& labels,
+              const std::vector<const sim::SimulatedPedal*>& pedals, bool portsSkipped, std::FILE* out,
+              std::FILE* err) {
   std::vector<PedalResult> results;
   bool anyFailed = false;
   bool anyMismatch = false;
@@ -253,17 +231,58 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
     PrintBusyPortHint(err);
   }
 
-  if (interruptedBy != 0) {
-    std::fprintf(err, "kv-update: interrupted; every update was abandoned\n");
-    return kExitInterruptedBase + interruptedBy;
-  }
   if (anyFailed) {
     return kExitUpdateFailed;
   }
   if (anyMismatch) {
     return kExitFlashMismatch;
   }
-  return pairing.skipped.empty() ? kExitCompleted : kExitPortsSkipped;
+  return portsSkipped ? kExitPortsSkipped : kExitCompleted;
+}
+
+}  // namespace
+
+int ListPedals(midi::MidiDriver& driver, std::FILE* out) {
+  PrintPairing(out, PairPorts(CurrentLists(driver)));
+  return kExitCompleted;
+}
+
+int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
+           const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
+           InterruptSource& interrupts, std::FILE* out, std::FILE* err) {
+  const Pairing pairing = PairPorts(CurrentLists(driver));
+  for (const std::string& line : pairing.skipped) {
+    std::fprintf(err, "kv-update: %s\n", line.c_str());
+  }
+  if (pairing.pedals.empty()) {
+    std::fprintf(err,
+                 "kv-update: no pedal found: no MIDI IN and OUT ports carry a preferred name (see --list)\n");
+    return kExitPortProblem;
+  }
+
+  std::vector<PedalLabel> labels;
+  for (const PedalPorts& ports : pairing.pedals) {
+    labels.push_back({ports.number, ports.outName});
+  }
+  BatchView view(out, err, settings.redrawInPlace, labels);
+
+  // Declared after the view: the runs go first.
+  BatchShared shared(driver, timers, settings.times, pairing.pedals.size());
+  PedalRuns runs;
+  for (std::size_t row = 0; row < pairing.pedals.size(); ++row) {
+    runs.push_back(std::make_unique<PedalRun>(shared, view.Observer(row), pairing.pedals[row], row));
+  }
+  InterruptRule rule(interrupts);
+  rule.RunStarting();
+  std::vector<std::thread> threads = StartRuns(runs);
+  WaitForRuns(runs, threads, shared, rule, view);
+  const int status = Summarize(runs, labels, pedals, !pairing.skipped.empty(), out, err);
+
+  if (rule.InterruptedBy() != 0) {
+    std::fprintf(err, "kv-update: interrupted; every update was abandoned\n");
+    return kExitInterruptedBase + rule.InterruptedBy();
+  }
+  return status;
 }
 
 }  // namespace kv::cli

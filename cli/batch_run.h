@@ -6,11 +6,10 @@
 // requests; a request abandons every run as closing its dialog would.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
+#include "cli/interrupt_rule.h"
 #include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
@@ -20,22 +19,15 @@ namespace kv::cli {
 
 struct BatchSettings {
   ProtocolTimes times = kProductionTimes;
-  // Waits up to the given time for a termination request: its signal
-  // number, or 0.
-  std::function<int(std::chrono::milliseconds)> waitForTermination;
-  // Called with true before the runs start, so that a request is kept for
-  // waitForTermination and the runs end in order, and with false once they
-  // have ended by themselves. May be empty.
-  std::function<void(bool)> deferTermination;
   bool redrawInPlace = false;
 };
 
 // Returns the exit status (cli/exit_codes.h). `pedals[n - 1]`, where there
 // is one, is the simulated pedal behind pedal n's ports, whose flash is
-// checked once its run has completed.
+// checked once its run has completed. Interrupts follow cli/interrupt_rule.h.
 int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
            const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
-           std::FILE* out, std::FILE* err);
+           InterruptSource& interrupts, std::FILE* out, std::FILE* err);
 
 // --list --all: the pairs --all would update. Returns the exit status.
 int ListPedals(midi::MidiDriver& driver, std::FILE* out);

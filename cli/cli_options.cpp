@@ -1,57 +1,153 @@
 #include "cli/cli_options.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "engine/message_texts.h"
+#include "sim/option_help.h"
 
 namespace kv::cli {
 
 namespace {
 
-// "--name VALUE" or "--name=VALUE" for a value option; false if args[i] is
-// not `name`. Advances i past what it took.
-bool TakeValue(std::span<const char* const> args, std::size_t& i, std::string_view name,
-               std::optional<std::string>& value, std::string& error) {
-  const std::string_view arg = args[i];
-  if (arg == name) {
-    if (i + 1 >= args.size()) {
-      error = std::string(name) + " needs a value";
-      value.reset();
-      return true;
-    }
-    value = args[i + 1];
-    i += 2;
-  } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-    value = std::string(arg.substr(name.size() + 1));
-    i += 1;
-  } else {
+// A --in/--out value: a port number or name.
+bool PortValue(const char* name, const std::optional<std::string>& value, std::optional<std::string>& into,
+               std::string& error) {
+  if (!value) {
+    error = std::string(name) + " needs a value";
     return false;
   }
   if (value->empty()) {
     error = std::string(name) + " needs a port number or name";
+    return false;
   }
+  into = value;
   return true;
 }
 
-// "--name N" with N from 1 to MaxInstances; false if args[i] is not `name`.
-bool TakePedalNumber(std::span<const char* const> args, std::size_t& i, std::string_view name, int& number,
-                     std::string& error) {
-  std::optional<std::string> value;
-  if (!TakeValue(args, i, name, value, error)) {
+// A pedal number from 1 to MaxInstances.
+bool PedalNumber(const char* name, const std::optional<std::string>& value, int& into, std::string& error) {
+  const std::string range = std::string(name) + " needs a number from 1 to " + std::to_string(MaxInstances);
+  if (!value || value->empty()) {
+    error = range;
     return false;
-  }
-  if (!error.empty()) {
-    error = std::string(name) + " needs a number from 1 to " + std::to_string(MaxInstances);
-    return true;
   }
   std::uint64_t parsed = 0;
   if (!sim::ParseNumber(*value, static_cast<std::uint64_t>(MaxInstances), parsed) || parsed < 1) {
-    error = std::string(name) + " needs a number from 1 to " + std::to_string(MaxInstances) + ", got '" +
-            *value + "'";
-    return true;
+    error = range + ", got '" + *value + "'";
+    return false;
   }
-  number = static_cast<int>(parsed);
+  into = static_cast<int>(parsed);
   return true;
+}
+
+// One of kv-update's own options: how --help shows it and what it sets. The
+// parser and the help are both made from the tables below.
+struct CliOption {
+  const char* name;
+  const char* value;  // the value's shape in the help; null: a flag, which takes none
+  const char* help;   // the description's lines as --help shows them
+  // `value` is empty for a flag, and for a value option given last with none.
+  bool (*apply)(const char* name, const std::optional<std::string>& value, CliOptions& options,
+                std::string& error);
+};
+
+constexpr CliOption kPortOptions[] = {
+    {"--in", "PORT", "MIDI IN port: its number from --list, or its exact name",
+     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+       return PortValue(n, v, o.inPort, e);
+     }},
+    {"--out", "PORT", "MIDI OUT port: likewise",
+     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+       return PortValue(n, v, o.outPort, e);
+     }},
+    {"--list", nullptr,
+     "list the MIDI IN and OUT ports, numbered, and exit;\n"
+     "with --all, the pairs of ports --all would update",
+     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
+       o.list = true;
+       return true;
+     }},
+    {"--all", nullptr,
+     "update every connected pedal at once: each pair of an\n"
+     "IN and an OUT port carrying the same preferred name,\n"
+     "plain or numbered \" (n)\" as the n-th copy of the\n"
+     "dialog would preselect it, is pedal n (at most 20).\n"
+     "A port that pairs with nothing is named and skipped.\n"
+     "One line per pedal, then a table of the results.",
+     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
+       o.all = true;
+       return true;
+     }},
+    {"--simulate", nullptr,
+     "update a simulated pedal in this process instead of a\n"
+     "real one, then check the simulated flash against the\n"
+     "images and print the result",
+     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
+       o.simulate = true;
+       return true;
+     }},
+    {"--help", nullptr, "show this text and exit",
+     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
+       o.help = true;
+       return true;
+     }},
+    {"--version", nullptr, "show the version and exit",
+     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
+       o.version = true;
+       return true;
+     }},
+};
+constexpr std::size_t kPortOptionsColumn = 23;
+
+constexpr CliOption kSimulatedPedalsOptions[] = {
+    {"--sim-pedals", "N",
+     "N simulated pedals (1 to 20), their ports\n"
+     "numbered as the dialog's copies look for them",
+     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+       if (!PedalNumber(n, v, o.simPedals, e)) return false;
+       o.scenarioGiven = true;
+       return true;
+     }},
+    {"--sim-pedal", "P",
+     "the scenario options that follow, up to the next\n"
+     "--sim-pedal, are for pedal P alone; those\n"
+     "before any --sim-pedal are for every pedal",
+     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+       int pedal = 0;
+       if (!PedalNumber(n, v, pedal, e)) return false;
+       o.pedalOptions.push_back({pedal, {}});
+       o.scenarioGiven = true;
+       return true;
+     }},
+};
+constexpr std::size_t kSimulatedPedalsColumn = 32;
+
+// The option args[i] names, with its value, from either table; null when it
+// is none of them. Advances i past what it took.
+const CliOption* TakeOption(std::span<const char* const> args, std::size_t& i,
+                            std::optional<std::string>& value) {
+  const std::string_view arg = args[i];
+  // -h is --help's short name, not shown.
+  const std::string_view wanted = arg == "-h" ? std::string_view("--help") : arg;
+  for (const std::span<const CliOption> table :
+       {std::span<const CliOption>(kPortOptions), std::span<const CliOption>(kSimulatedPedalsOptions)}) {
+    for (const CliOption& option : table) {
+      const std::string_view name = option.name;
+      if (wanted == name) {
+        ++i;
+        if (option.value != nullptr && i < args.size()) value = args[i++];
+        return &option;
+      }
+      if (option.value != nullptr && wanted.size() > name.size() && wanted.starts_with(name) &&
+          wanted[name.size()] == '=') {
+        ++i;
+        value = std::string(wanted.substr(name.size() + 1));
+        return &option;
+      }
+    }
+  }
+  return nullptr;
 }
 
 // The scenario option that also serves real ports.
@@ -102,36 +198,9 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
   std::size_t i = 0;
   while (i < args.size()) {
     const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      ++i;
-    } else if (arg == "--version") {
-      options.version = true;
-      ++i;
-    } else if (arg == "--list") {
-      options.list = true;
-      ++i;
-    } else if (arg == "--simulate") {
-      options.simulate = true;
-      ++i;
-    } else if (arg == "--all") {
-      options.all = true;
-      ++i;
-    } else if (int pedals = 0; TakePedalNumber(args, i, "--sim-pedals", pedals, error)) {
-      if (!error.empty()) {
-        return false;
-      }
-      options.simPedals = pedals;
-      options.scenarioGiven = true;
-    } else if (int pedal = 0; TakePedalNumber(args, i, "--sim-pedal", pedal, error)) {
-      if (!error.empty()) {
-        return false;
-      }
-      options.pedalOptions.push_back({pedal, {}});
-      options.scenarioGiven = true;
-    } else if (TakeValue(args, i, "--in", options.inPort, error) ||
-               TakeValue(args, i, "--out", options.outPort, error)) {
-      if (!error.empty()) {
+    std::optional<std::string> value;
+    if (const CliOption* option = TakeOption(args, i, value)) {
+      if (!option->apply(option->name, value, options, error)) {
         return false;
       }
     } else {
@@ -174,61 +243,50 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
 }
 
 std::string HelpText() {
-  return std::string(
-             "Usage: kv-update [OPTION]...\n"
-             "Updates the firmware of a KV Series pedal connected as a MIDI IN and a MIDI\n"
-             "OUT port: identifies it, erases its flash regions and writes the four\n"
-             "firmware images built into this program, showing the step, the status and a\n"
-             "progress bar. Error messages go to standard error. \"TEST_LOG.txt\" in the\n"
-             "current directory, when it exists, gets one line per reported failure.\n"
-             "\n"
-             "Ports are preselected by name as the updater's dialog does (\"USB Audio\n"
-             "Device\", \"TARVO KV Series\", ...; the last match in the list wins).\n"
-             "  --in PORT            MIDI IN port: its number from --list, or its exact name\n"
-             "  --out PORT           MIDI OUT port: likewise\n"
-             "  --list               list the MIDI IN and OUT ports, numbered, and exit;\n"
-             "                       with --all, the pairs of ports --all would update\n"
-             "  --all                update every connected pedal at once: each pair of an\n"
-             "                       IN and an OUT port carrying the same preferred name,\n"
-             "                       plain or numbered \" (n)\" as the n-th copy of the\n"
-             "                       dialog would preselect it, is pedal n (at most 20).\n"
-             "                       A port that pairs with nothing is named and skipped.\n"
-             "                       One line per pedal, then a table of the results.\n"
-             "  --simulate           update a simulated pedal in this process instead of a\n"
-             "                       real one, then check the simulated flash against the\n"
-             "                       images and print the result\n"
-             "  --help               show this text and exit\n"
-             "  --version            show the version and exit\n"
-             "A pedal that never answers the update-mode request is waited for until the\n"
-             "run is interrupted (Ctrl+C).\n"
-             "\n") +
-         sim::ScenarioOptionsHelp() +
-         "  --sim-pedals N                N simulated pedals (1 to 20), their ports\n"
-         "                                numbered as the dialog's copies look for them\n"
-         "  --sim-pedal P                 the scenario options that follow, up to the next\n"
-         "                                --sim-pedal, are for pedal P alone; those\n"
-         "                                before any --sim-pedal are for every pedal\n"
-         "  These options need --simulate, except --transcript, which records the\n"
-         "  messages of a run on real ports too (not with --all).\n"
-         "\n"
-         "Environment: KV_MIDI=sim puts the simulated pedal's ports in place of the\n"
-         "system's MIDI ports.\n"
-         "\n"
-         "Exit status:\n"
-         "  0    the update completed (\"Version update completed.\"), and with --simulate\n"
-         "       the simulated flash holds the images\n"
-         "  1    the update failed; the error was printed\n"
-         "  2    unknown option or malformed value; nothing was sent\n"
-         "  3    no such port, or a port could not be opened\n"
-         "  4    the update completed but the simulated flash does not hold the images\n"
-         "  5    with --all: every pedal found completed, but ports that pair with\n"
-         "       nothing were skipped (named on standard error)\n"
-         "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM: the update was abandoned\n"
-         "       where it stood\n"
-         "With --all, 0 means every pedal completed (and, simulated, verified); 1 that\n"
-         "at least one pedal failed, its ports included; 3 that no pedal was found;\n"
-         "4 that all completed but a simulated flash does not hold the images. The\n"
-         "first of 130/143, 1, 4, 5 that applies is the status.\n";
+  std::string help =
+      "Usage: kv-update [OPTION]...\n"
+      "Updates the firmware of a KV Series pedal connected as a MIDI IN and a MIDI\n"
+      "OUT port: identifies it, erases its flash regions and writes the four\n"
+      "firmware images built into this program, showing the step, the status and a\n"
+      "progress bar. Error messages go to standard error. \"TEST_LOG.txt\" in the\n"
+      "current directory, when it exists, gets one line per reported failure.\n"
+      "\n"
+      "Ports are preselected by name as the updater's dialog does (\"USB Audio\n"
+      "Device\", \"TARVO KV Series\", ...; the last match in the list wins).\n";
+  for (const CliOption& option : kPortOptions) {
+    sim::AppendOptionHelp(help, option.name, option.value, option.help, kPortOptionsColumn);
+  }
+  help +=
+      "A pedal that never answers the update-mode request is waited for until the\n"
+      "run is interrupted (Ctrl+C).\n"
+      "\n";
+  help += sim::ScenarioOptionsHelp();
+  for (const CliOption& option : kSimulatedPedalsOptions) {
+    sim::AppendOptionHelp(help, option.name, option.value, option.help, kSimulatedPedalsColumn);
+  }
+  help +=
+      "  These options need --simulate, except --transcript, which records the\n"
+      "  messages of a run on real ports too (not with --all).\n"
+      "\n"
+      "Environment: KV_MIDI=sim puts the simulated pedal's ports in place of the\n"
+      "system's MIDI ports.\n"
+      "\n"
+      "Exit status:\n"
+      "  0    the update completed (\"Version update completed.\"), and with --simulate\n"
+      "       the simulated flash holds the images\n"
+      "  1    the update failed; the error was printed\n"
+      "  2    unknown option or malformed value; nothing was sent\n"
+      "  3    no such port, or a port could not be opened\n"
+      "  4    the update completed but the simulated flash does not hold the images\n"
+      "  5    with --all: every pedal found completed, but ports that pair with\n"
+      "       nothing were skipped (named on standard error)\n"
+      "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM: the update was abandoned\n"
+      "       where it stood\n"
+      "With --all, 0 means every pedal completed (and, simulated, verified); 1 that\n"
+      "at least one pedal failed, its ports included; 3 that no pedal was found;\n"
+      "4 that all completed but a simulated flash does not hold the images. The\n"
+      "first of 130/143, 1, 4, 5 that applies is the status.\n";
+  return help;
 }
 
 }  // namespace kv::cli

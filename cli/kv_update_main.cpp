@@ -1,7 +1,6 @@
 // kv-update: one firmware update from the command line. The driver (the
 // platform's, or the simulated pedals') and the timer service are chosen
 // here and nowhere else.
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "midi/drivers/platform_timer.h"
 #include "midi/drivers/transcript_driver.h"
 #include "sim/midi_backend.h"
+#include "wiring/midi_choice.h"
 
 int main(int argc, char** argv) {
   using namespace kv;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       return cli::kExitUsage;
     }
   } else {
-    backend = sim::SelectMidiBackend();
+    backend = SelectMidiBackend();
     if (!backend.driver) {
       std::fprintf(stderr, "kv-update: no MIDI service is available\n");
       return cli::kExitPortProblem;
@@ -78,11 +78,7 @@ int main(int argc, char** argv) {
     }
     cli::BatchSettings settings;
     settings.redrawInPlace = cli::IsTerminal(stdout);
-    settings.waitForTermination = [&watch](std::chrono::milliseconds limit) {
-      return watch.WaitForTermination(limit);
-    };
-    settings.deferTermination = [&watch](bool defer) { watch.Defer(defer); };
-    return cli::RunAll(*backend.driver, *timers, pedals, settings, stdout, stderr);
+    return cli::RunAll(*backend.driver, *timers, pedals, settings, watch, stdout, stderr);
   }
   return cli::RunOnePedal(options, *backend.driver, *timers, backend.pedal.get(), watch, stdout, stderr);
 }

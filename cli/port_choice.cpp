@@ -1,7 +1,6 @@
 #include "cli/port_choice.h"
 
-#include <cstdint>
-
+#include "engine/port_lists.h"
 #include "engine/port_preselection.h"
 
 namespace kv::cli {
@@ -9,22 +8,6 @@ namespace kv::cli {
 namespace {
 
 constexpr int kFirstInstance = 1;
-constexpr std::size_t kNameBufferSize = 260;
-
-template <class Port>
-std::vector<std::string> ReadNames(Port& port) {
-  std::vector<std::string> names;
-  // One scan: asking the count lists the devices again, and the names
-  // below are read from that list.
-  const std::uint32_t count = port.GetDeviceCount();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    char buffer[kNameBufferSize] = {};
-    port.GetDeviceName(i, buffer);
-    names.emplace_back(buffer);
-  }
-  return names;
-}
-
 void PrintList(std::FILE* out, const char* title, const std::vector<std::string>& names) {
   std::fprintf(out, "%s\n", title);
   if (names.empty()) {
@@ -40,7 +23,7 @@ void PrintList(std::FILE* out, const char* title, const std::vector<std::string>
 }  // namespace
 
 PortLists ReadPortLists(midi::CMidiInPort& inPort, midi::CMidiOutPort& outPort) {
-  return {ReadNames(inPort), ReadNames(outPort)};
+  return {ReadDeviceNames(inPort), ReadDeviceNames(outPort)};
 }
 
 int FindPort(const std::vector<std::string>& names, const std::string& value) {

@@ -10,11 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/interrupt_rule.h"
+
 namespace kv::cli {
 
 // The status an interrupt ends the program with: 128 + the signal's number
 // (130 SIGINT, 143 SIGTERM), as --help says.
-class TerminationWatch {
+class TerminationWatch final : public InterruptSource {
  public:
   // Make it before any other thread starts, so that every thread inherits
   // the setting (SIGINT and SIGTERM reach only the watcher). One per process.
@@ -27,11 +29,11 @@ class TerminationWatch {
   // that the run ends in order; a second one ends the program at once,
   // whatever is running. Not deferred (the start): the first one already
   // ends the program at once, with "kv-update: interrupted" on stderr.
-  void Defer(bool defer);
+  void Defer(bool defer) override;
 
   // Waits up to `timeout` for a kept interrupt. Returns its signal number
   // (SIGINT 2, SIGTERM 15), or 0.
-  int WaitForTermination(std::chrono::milliseconds timeout);
+  int WaitForTermination(std::chrono::milliseconds timeout) override;
 
   // From the watcher: an interrupt arrived. Ends the program or keeps it.
   void Take(int signal);

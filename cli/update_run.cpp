@@ -1,13 +1,11 @@
 #include "cli/update_run.h"
 
-#include <chrono>
-
 #include "cli/busy_port_hint.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt_rule.h"
 #include "cli/port_choice.h"
 #include "cli/terminal_observer.h"
 #include "cli/termination_watch.h"
-#include "engine/run_control.h"
 #include "engine/run_outcome.h"
 #include "engine/text_numbers.h"
 #include "engine/update_session.h"
@@ -15,29 +13,6 @@
 namespace kv::cli {
 
 namespace {
-
-// Interrupts are kept for the run while its worker runs, so that it ends in
-// order; before (the ports are opening) and after (they are closing), one
-// ends the program at once.
-class InterruptControl final : public RunControl {
- public:
-  explicit InterruptControl(TerminationWatch& watch) : watch_(watch) {}
-
-  void RunStarting() override { watch_.Defer(true); }
-  // An interrupt while the ports close (a service that no longer answers may
-  // hold that up) ends the program at once.
-  void RunEnded() override { watch_.Defer(false); }
-  bool AbandonRequested() override {
-    // A second interrupt does not come here: it ends the program.
-    interruptedBy_ = watch_.WaitForTermination(std::chrono::milliseconds(0));
-    return interruptedBy_ != 0;
-  }
-  int InterruptedBy() const { return interruptedBy_; }
-
- private:
-  TerminationWatch& watch_;
-  int interruptedBy_ = 0;
-};
 
 void PortHint(std::FILE* err, const char* direction, const char* option,
               const std::optional<std::string>& value) {
@@ -60,7 +35,8 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
 }
 
 int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
-                const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err) {
+                const sim::SimulatedPedal* pedal, InterruptSource& interrupts, std::FILE* out,
+                std::FILE* err) {
   TerminalObserver observer(out, err, IsTerminal(out));
   UpdateSession session(driver, timers, observer);
 
@@ -78,13 +54,13 @@ int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::Timer
     return kExitPortProblem;
   }
 
-  InterruptControl control(watch);
-  const RunOutcome outcome = session.Run(DeviceNumber(outPosition), DeviceNumber(inPosition), control);
+  InterruptRule rule(interrupts);
+  const RunOutcome outcome = session.Run(DeviceNumber(outPosition), DeviceNumber(inPosition), rule);
   observer.Finish();
 
-  if (control.InterruptedBy() != 0) {
+  if (rule.InterruptedBy() != 0) {
     std::fprintf(err, "kv-update: interrupted; the update was abandoned\n");
-    return kExitInterruptedBase + control.InterruptedBy();
+    return kExitInterruptedBase + rule.InterruptedBy();
   }
   switch (outcome.kind) {
     case RunOutcome::Kind::kCompleted:

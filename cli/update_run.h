@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "cli/cli_options.h"
-#include "cli/termination_watch.h"
+#include "cli/interrupt_rule.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
 #include "sim/simulated_pedal.h"
@@ -17,10 +17,11 @@
 namespace kv::cli {
 
 // Returns the exit status (cli/exit_codes.h). `pedal` is the simulated pedal
-// behind `driver`, or null for real ports. Interrupts are deferred to it
-// while the worker runs; before and after, one ends the program at once.
+// behind `driver`, or null for real ports. Interrupts follow
+// cli/interrupt_rule.h.
 int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
-                const sim::SimulatedPedal* pedal, TerminationWatch& watch, std::FILE* out, std::FILE* err);
+                const sim::SimulatedPedal* pedal, InterruptSource& interrupts, std::FILE* out,
+                std::FILE* err);
 
 // --list: the ports, numbered. Returns the exit status.
 int ListPorts(midi::MidiDriver& driver, std::FILE* out);

@@ -86,22 +86,22 @@ class AnswerWindow {
   // Opens the window of the next distinct message; from now on extra
   // answers are not tolerated. False when the closing window has already
   // seen more answers than it had sends.
-  bool Next();
+  [[nodiscard]] bool Next();
   // Call right before each send of the current message.
   void Sent() { ++sends_; }
   // Waits up to `milliseconds` (kWaitWithoutLimit: for ever) for an answer
   // not yet taken; takes the newest one recorded.
-  AnswerResult Await(std::uint32_t milliseconds);
+  [[nodiscard]] AnswerResult Await(std::uint32_t milliseconds);
   // Waits up to `milliseconds` for the answers still owed to earlier sends
   // of this message. kAnswered with the newest status if any came,
   // kTimedOut if none did (or none was owed).
-  AnswerResult Settle(std::uint32_t milliseconds);
+  [[nodiscard]] AnswerResult Settle(std::uint32_t milliseconds);
   // Listens for answers beyond the current window, for twice the slowest
   // answer Await has taken since the last call, plus `floorMs`, at most
   // `capMs`, counted from the last answer taken. kOvertaken when one came
   // (the count is off: fail the step), kAborted on the abort, otherwise
   // kTimedOut. Tolerant windows have nothing to listen for.
-  AnswerResult Listen(std::uint32_t floorMs, std::uint32_t capMs);
+  [[nodiscard]] AnswerResult Listen(std::uint32_t floorMs, std::uint32_t capMs);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -7,6 +7,7 @@
 #include "engine/give_way_rule.h"
 #include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
+#include "engine/update_worker.h"
 
 namespace kv {
 

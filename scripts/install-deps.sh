@@ -19,14 +19,46 @@ packages=(
   emscripten chromium nodejs
 )
 
+# On a machine just booted another apt or dpkg (an unattended upgrade, a
+# package index refresh) often holds the package lock for a while: wait for
+# it, saying so, up to a bound, instead of failing at once.
+lock_wait_s=${KV_APT_LOCK_WAIT_S:-900}
+lock_retry_s=5
+
+apt_get() {
+  local errors deadline=$((SECONDS + lock_wait_s)) told=0
+  errors=$(mktemp)
+  until apt-get "$@" 2>"$errors"; do
+    if ! grep -q -e 'Could not get lock' -e 'Unable to acquire the dpkg' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if ((SECONDS >= deadline)); then
+      cat "$errors" >&2
+      echo "install-deps: the package lock was still held after ${lock_wait_s} s; giving up" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if ((!told)); then
+      echo "install-deps: another package manager holds the lock; waiting for it (at most ${lock_wait_s} s)" >&2
+      told=1
+    fi
+    sleep "$lock_retry_s"
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+  if ((told)); then echo "install-deps: the lock is free; went on" >&2; fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The browser tests' driver, at the versions tests/web/package-lock.json pins

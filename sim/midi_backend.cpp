@@ -1,12 +1,9 @@
 #include "sim/midi_backend.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "engine/message_texts.h"
 #include "midi/drivers/combined_driver.h"
-#include "midi/drivers/platform_driver.h"
 
 namespace kv::sim {
 
@@ -45,19 +42,6 @@ MidiBackend SimulatedBackend(const std::vector<Scenario>& scenarios, std::string
   backend.pedal = backend.pedals.front();
   backend.driver = std::make_shared<midi::CombinedDriver>(std::move(members));
   return backend;
-}
-
-bool SimulatedBackendRequested() {
-  const char* value = std::getenv(kMidiBackendVariable);
-  return value != nullptr && std::strcmp(value, kSimulatedBackendValue) == 0;
-}
-
-MidiBackend SelectMidiBackend() {
-  if (SimulatedBackendRequested()) {
-    std::string unused;
-    return SimulatedBackend(Scenario{}, unused);
-  }
-  return {std::shared_ptr<midi::MidiDriver>(midi::CreatePlatformMidiDriver()), nullptr, {}};
 }
 
 }  // namespace kv::sim

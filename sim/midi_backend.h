@@ -1,7 +1,6 @@
-// Which MIDI devices a program talks to: the platform's, or, when the
-// environment variable KV_MIDI is "sim", the ports of a simulated pedal in
-// the same process. The variable is a platform choice, like a display
-// setting, not a setting of the updater.
+// Simulated pedals as a MIDI backend: the driver a program talks to when it
+// updates simulated pedals instead of the system's (kv-update --simulate,
+// KV_MIDI=sim through wiring/midi_choice.h, the tests and the benchmark).
 #pragma once
 
 #include <memory>
@@ -13,9 +12,6 @@
 #include "sim/simulated_pedal.h"
 
 namespace kv::sim {
-
-constexpr const char* kMidiBackendVariable = "KV_MIDI";
-constexpr const char* kSimulatedBackendValue = "sim";
 
 struct MidiBackend {
   // Null when no driver could be made. For the simulated backend it keeps
@@ -36,11 +32,5 @@ MidiBackend SimulatedBackend(const Scenario& scenario, std::string& error);
 // n's ports carry the name the n-th copy of the dialog preselects: "TARVO KV
 // Series", "TARVO KV Series (2)", ...
 MidiBackend SimulatedBackend(const std::vector<Scenario>& scenarios, std::string& error);
-
-// KV_MIDI=sim: a simulated pedal with the default scenario; otherwise the
-// platform's driver.
-MidiBackend SelectMidiBackend();
-
-bool SimulatedBackendRequested();
 
 }  // namespace kv::sim

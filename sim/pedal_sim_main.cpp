@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "midi/drivers/jack/midi_client.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "sim/alsa_pedal_link_linux.h"
+#include "sim/option_help.h"
 #include "sim/pedal_model.h"
 #include "sim/request_flood.h"
 #include "sim/scenario.h"
@@ -40,21 +42,79 @@ constexpr int kExitNoServer = 3;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-const char* Usage() {
-  return "Usage: kv-pedal-sim [OPTION]...\n"
-         "A simulated KV Series pedal in firmware update mode on a JACK server. Its\n"
-         "MIDI ports are named \"TARVO KV Series\", so kv-update and the updater's\n"
-         "dialog preselect them; started again while that name is taken, it takes the\n"
-         "next free one the dialog's copies look for (\"TARVO KV Series (2)\", ... up to\n"
-         "(20)), which kv-update --all pairs as pedal 2 and on. It answers the updater\n"
-         "as the scenario options say; on SIGTERM or SIGINT (Ctrl+C), or when the\n"
-         "server goes away, it checks its flash against the four firmware images and\n"
-         "prints the result.\n"
-         "\n"
-         "  --alsa DEVICE                 be the pedal on this ALSA rawmidi device (for\n"
-         "                                example hw:0,1) instead of on a JACK server\n"
-         "  --help                        show this text and exit\n"
-         "  --version                     show the version and exit\n";
+// The program's own options; the scenario's come from sim/scenario.h.
+struct ProgramOptions {
+  bool help = false;
+  bool version = false;
+  std::string alsaDevice;
+};
+
+// One of them: how --help shows it and what it sets. The parser and the
+// help are both made from the table below.
+struct ProgramOption {
+  const char* name;
+  const char* value;  // the value's shape in the help; null: a flag, which takes none
+  const char* help;   // the description's lines as --help shows them
+  // `value` is null for a flag, and for a value option given last with none.
+  bool (*apply)(const char* value, ProgramOptions& options, std::string& error);
+};
+
+constexpr ProgramOption kProgramOptions[] = {
+    {"--alsa", "DEVICE",
+     "be the pedal on this ALSA rawmidi device (for\n"
+     "example hw:0,1) instead of on a JACK server",
+     [](const char* value, ProgramOptions& options, std::string& error) {
+       if (value == nullptr || value[0] == '\0') {
+         error = "--alsa needs a device";
+         return false;
+       }
+       options.alsaDevice = value;
+       return true;
+     }},
+    {"--help", nullptr, "show this text and exit",
+     [](const char*, ProgramOptions& options, std::string&) {
+       options.help = true;
+       return true;
+     }},
+    {"--version", nullptr, "show the version and exit",
+     [](const char*, ProgramOptions& options, std::string&) {
+       options.version = true;
+       return true;
+     }},
+};
+constexpr std::size_t kHelpColumn = 32;
+
+std::string Usage() {
+  std::string usage =
+      "Usage: kv-pedal-sim [OPTION]...\n"
+      "A simulated KV Series pedal in firmware update mode on a JACK server. Its\n"
+      "MIDI ports are named \"TARVO KV Series\", so kv-update and the updater's\n"
+      "dialog preselect them; started again while that name is taken, it takes the\n"
+      "next free one the dialog's copies look for (\"TARVO KV Series (2)\", ... up to\n"
+      "(20)), which kv-update --all pairs as pedal 2 and on. It answers the updater\n"
+      "as the scenario options say; on SIGTERM or SIGINT (Ctrl+C), or when the\n"
+      "server goes away, it checks its flash against the four firmware images and\n"
+      "prints the result.\n"
+      "\n";
+  for (const ProgramOption& option : kProgramOptions) {
+    kv::sim::AppendOptionHelp(usage, option.name, option.value, option.help, kHelpColumn);
+  }
+  return usage;
+}
+
+// The option of the table args[i] names (-h is --help's short name), or
+// null. Takes its value, where it has one, and advances i past both.
+const ProgramOption* TakeProgramOption(const std::vector<const char*>& args, std::size_t& i,
+                                       const char*& value) {
+  const std::string_view arg = std::strcmp(args[i], "-h") == 0 ? "--help" : args[i];
+  for (const ProgramOption& option : kProgramOptions) {
+    if (arg != option.name) continue;
+    ++i;
+    value = nullptr;
+    if (option.value != nullptr && i < args.size()) value = args[i++];
+    return &option;
+  }
+  return nullptr;
 }
 
 const char* ExitText() {
@@ -192,24 +252,24 @@ int main(int argc, char** argv) {
   using namespace kv;
   const std::vector<const char*> args(argv + 1, argv + argc);
   sim::Scenario scenario;
-  std::string alsaDevice;
+  ProgramOptions options;
   for (std::size_t i = 0; i < args.size();) {
-    if (std::strcmp(args[i], "--alsa") == 0) {
-      if (i + 1 >= args.size() || args[i + 1][0] == '\0') {
-        std::fprintf(stderr, "kv-pedal-sim: --alsa needs a device\nTry 'kv-pedal-sim --help'.\n");
+    const char* value = nullptr;
+    if (const ProgramOption* option = TakeProgramOption(args, i, value)) {
+      std::string error;
+      if (!option->apply(value, options, error)) {
+        std::fprintf(stderr, "kv-pedal-sim: %s\nTry 'kv-pedal-sim --help'.\n", error.c_str());
         return kExitUsage;
       }
-      alsaDevice = args[i + 1];
-      i += 2;
+      if (options.help) {
+        std::printf("%s\n%s%s", Usage().c_str(), sim::ScenarioOptionsHelp(), ExitText());
+        return kExitFlashMatches;
+      }
+      if (options.version) {
+        std::printf("kv-pedal-sim %s\n", KV_VERSION);
+        return kExitFlashMatches;
+      }
       continue;
-    }
-    if (std::strcmp(args[i], "--help") == 0 || std::strcmp(args[i], "-h") == 0) {
-      std::printf("%s\n%s%s", Usage(), sim::ScenarioOptionsHelp(), ExitText());
-      return kExitFlashMatches;
-    }
-    if (std::strcmp(args[i], "--version") == 0) {
-      std::printf("kv-pedal-sim %s\n", KV_VERSION);
-      return kExitFlashMatches;
     }
     std::string error;
     switch (sim::ParseScenarioOption(args, i, scenario, error)) {
@@ -245,6 +305,7 @@ int main(int argc, char** argv) {
                                       std::size_t length) { writer->Write(direction, data, length); };
   }
 
+  const std::string& alsaDevice = options.alsaDevice;
   if (!alsaDevice.empty()) {
 #if defined(KV_HAVE_ALSA)
     std::string error;

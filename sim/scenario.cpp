@@ -1,7 +1,10 @@
 #include "sim/scenario.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "sim/option_help.h"
 
 namespace kv::sim {
 
@@ -67,38 +70,6 @@ bool ParseFields(const char* option, const std::string& value, std::span<const F
   return true;
 }
 
-enum class Kind { kFlag, kValue };
-
-struct OptionEntry {
-  const char* name;
-  Kind kind;
-};
-
-constexpr OptionEntry kOptions[] = {
-    {"--sim-model", Kind::kValue},
-    {"--sim-update-mode-status", Kind::kValue},
-    {"--sim-silent", Kind::kFlag},
-    {"--sim-chunk-status", Kind::kValue},
-    {"--sim-drop-chunk", Kind::kValue},
-    {"--sim-erase-status", Kind::kValue},
-    {"--sim-drop-erase", Kind::kValue},
-    {"--sim-no-finish-reply", Kind::kFlag},
-    {"--sim-reply-delay-ms", Kind::kValue},
-    {"--sim-late-chunk", Kind::kValue},
-    {"--sim-late-erase", Kind::kValue},
-    {"--sim-late-finish", Kind::kValue},
-    {"--sim-flood-requests", Kind::kValue},
-    {"--transcript", Kind::kValue},
-    {"--sim-slow-from-chunk", Kind::kValue},
-    {"--sim-slow-from-erase", Kind::kValue},
-    {"--sim-extra-status-chunk", Kind::kValue},
-    {"--sim-extra-status-erase", Kind::kValue},
-    {"--sim-twice-chunk", Kind::kValue},
-    {"--sim-twice-erase", Kind::kValue},
-    {"--sim-twice-update-mode", Kind::kValue},
-    {"--sim-junk-before-answers", Kind::kValue},
-};
-
 // INDEX:MS for message kinds counted up to `indexCount`.
 bool ParseIndexedDelay(const char* option, const std::string& value, std::uint32_t indexCount,
                        std::uint64_t minMs, std::vector<LateAnswer>& into, std::string& error) {
@@ -118,90 +89,189 @@ bool ParseExtraStatus(const char* option, const std::string& value, std::uint32_
   return true;
 }
 
-bool Apply(std::string_view name, const std::string& value, Scenario& scenario, std::string& error) {
-  const char* option = name.data();
+// One number from `min` to `max` into `into`.
+template <typename T>
+bool ParseOne(const char* option, const char* field, const std::string& value, std::uint64_t min,
+              std::uint64_t max, T& into, std::string& error) {
   std::vector<std::uint64_t> v;
-  if (name == "--sim-silent") {
-    scenario.silent = true;
-  } else if (name == "--sim-no-finish-reply") {
-    scenario.noFinishReply = true;
-  } else if (name == "--sim-model") {
-    const FieldRule rule[] = {{"BYTE", 0, kMaxDataByte}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.model = static_cast<std::uint8_t>(v[0]);
-  } else if (name == "--sim-update-mode-status") {
-    const FieldRule rule[] = {{"N", 0, kMaxDataByte}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.updateModeStatus = static_cast<std::uint8_t>(v[0]);
-  } else if (name == "--sim-chunk-status") {
-    const FieldRule rule[] = {
-        {"INDEX", 0, kPlanChunkCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.chunkFaults.push_back({static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]),
-                                    static_cast<std::uint32_t>(v[2])});
-  } else if (name == "--sim-drop-chunk") {
-    const FieldRule rule[] = {{"INDEX", 0, kPlanChunkCount - 1}, {"COUNT", 1, kMaxCount}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.chunkFaults.push_back(
-        {static_cast<std::uint32_t>(v[0]), true, 0, static_cast<std::uint32_t>(v[1])});
-  } else if (name == "--sim-erase-status") {
-    const FieldRule rule[] = {
-        {"INDEX", 0, kPlanEraseCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.eraseFaults.push_back({static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]),
-                                    static_cast<std::uint32_t>(v[2])});
-  } else if (name == "--sim-drop-erase") {
-    const FieldRule rule[] = {{"INDEX", 0, kPlanEraseCount - 1}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.eraseFaults.push_back({static_cast<std::uint32_t>(v[0]), true, 0, kForever});
-  } else if (name == "--sim-reply-delay-ms") {
-    const FieldRule rule[] = {{"N", 0, kMaxReplyDelayMs}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.replyDelayMs = static_cast<std::uint32_t>(v[0]);
-  } else if (name == "--sim-late-chunk") {
-    const FieldRule rule[] = {{"INDEX", 0, kPlanChunkCount - 1}, {"MS", 1, kMaxReplyDelayMs}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.lateChunks.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
-  } else if (name == "--sim-late-erase") {
-    const FieldRule rule[] = {{"INDEX", 0, kPlanEraseCount - 1}, {"MS", 1, kMaxReplyDelayMs}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.lateErases.push_back({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
-  } else if (name == "--sim-late-finish") {
-    const FieldRule rule[] = {{"MS", 1, kMaxReplyDelayMs}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.lateFinishMs = static_cast<std::uint32_t>(v[0]);
-  } else if (name == "--sim-flood-requests") {
-    const FieldRule rule[] = {{"PER_SECOND", 1, kMaxFloodPerSecond}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.floodRequestsPerSecond = static_cast<std::uint32_t>(v[0]);
-  } else if (name == "--sim-slow-from-chunk") {
-    return ParseIndexedDelay(option, value, kPlanChunkCount, 1, scenario.slowFromChunk, error);
-  } else if (name == "--sim-slow-from-erase") {
-    return ParseIndexedDelay(option, value, kPlanEraseCount, 1, scenario.slowFromErase, error);
-  } else if (name == "--sim-extra-status-chunk") {
-    return ParseExtraStatus(option, value, kPlanChunkCount, scenario.extraChunkStatus, error);
-  } else if (name == "--sim-extra-status-erase") {
-    return ParseExtraStatus(option, value, kPlanEraseCount, scenario.extraEraseStatus, error);
-  } else if (name == "--sim-twice-chunk") {
-    return ParseIndexedDelay(option, value, kPlanChunkCount, 0, scenario.twiceChunk, error);
-  } else if (name == "--sim-twice-erase") {
-    return ParseIndexedDelay(option, value, kPlanEraseCount, 0, scenario.twiceErase, error);
-  } else if (name == "--sim-twice-update-mode") {
-    const FieldRule rule[] = {{"MS", 0, kMaxReplyDelayMs}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.twiceUpdateModeMs.assign(1, static_cast<std::uint32_t>(v[0]));
-  } else if (name == "--sim-junk-before-answers") {
-    const FieldRule rule[] = {{"BYTES", 3, kMaxJunkBytes}};
-    if (!ParseFields(option, value, rule, v, error)) return false;
-    scenario.junkBytes = static_cast<std::uint32_t>(v[0]);
-  } else if (name == "--transcript") {
-    if (value.empty()) {
-      error = "--transcript needs a file name";
-      return false;
-    }
-    scenario.transcriptPath = value;
-  }
+  const FieldRule rule[] = {{field, min, max}};
+  if (!ParseFields(option, value, rule, v, error)) return false;
+  into = static_cast<T>(v[0]);
   return true;
+}
+
+// INDEX:STATUS:COUNT, or INDEX:COUNT for a dropped answer.
+bool ParseFault(const char* option, const std::string& value, std::uint32_t indexCount, bool drop,
+                std::vector<Fault>& into, std::string& error) {
+  std::vector<std::uint64_t> v;
+  const FieldRule withStatus[] = {
+      {"INDEX", 0, indexCount - 1}, {"STATUS", 0, kMaxDataByte}, {"COUNT", 1, kMaxCount}};
+  const FieldRule dropped[] = {{"INDEX", 0, indexCount - 1}, {"COUNT", 1, kMaxCount}};
+  const std::span<const FieldRule> rules =
+      drop ? std::span<const FieldRule>(dropped) : std::span<const FieldRule>(withStatus);
+  if (!ParseFields(option, value, rules, v, error)) {
+    return false;
+  }
+  into.push_back(drop ? Fault{static_cast<std::uint32_t>(v[0]), true, 0, static_cast<std::uint32_t>(v[1])}
+                      : Fault{static_cast<std::uint32_t>(v[0]), false, static_cast<std::uint8_t>(v[1]),
+                              static_cast<std::uint32_t>(v[2])});
+  return true;
+}
+
+// One option: how --help shows it and what it sets. The parser and the
+// help are both made from the table below, so they cannot drift apart.
+struct ScenarioOption {
+  const char* name;
+  const char* value;  // the value's shape in the help; null: a flag, which takes none
+  const char* help;   // the description's lines as --help shows them
+  bool (*apply)(const char* option, const std::string& value, Scenario& scenario, std::string& error);
+};
+
+constexpr ScenarioOption kOptions[] = {
+    {"--sim-model", "BYTE", "model byte the pedal reports (default 0x5F)",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseOne(o, "BYTE", v, 0, kMaxDataByte, s.model, e);
+     }},
+    {"--sim-update-mode-status", "N",
+     "answer to the update-mode request (default 0;\n"
+     "11 = not in firmware update mode)",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseOne(o, "N", v, 0, kMaxDataByte, s.updateModeStatus, e);
+     }},
+    {"--sim-silent", nullptr, "the pedal answers nothing at all",
+     [](const char*, const std::string&, Scenario& s, std::string&) {
+       s.silent = true;
+       return true;
+     }},
+    {"--sim-chunk-status", "INDEX:STATUS:COUNT",
+     "write chunk INDEX (0 to 1907, counted over the\n"
+     "whole plan) is answered COUNT times with STATUS,\n"
+     "without being written, before it is carried out",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseFault(o, v, kPlanChunkCount, false, s.chunkFaults, e);
+     }},
+    {"--sim-drop-chunk", "INDEX:COUNT", "write chunk INDEX goes unanswered COUNT times",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseFault(o, v, kPlanChunkCount, true, s.chunkFaults, e);
+     }},
+    {"--sim-erase-status", "INDEX:STATUS:COUNT",
+     "erase request INDEX (0 to 4) is answered COUNT\n"
+     "times with STATUS before it is carried out",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseFault(o, v, kPlanEraseCount, false, s.eraseFaults, e);
+     }},
+    {"--sim-drop-erase", "INDEX", "erase request INDEX is never answered",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       std::uint32_t index = 0;
+       if (!ParseOne(o, "INDEX", v, 0, kPlanEraseCount - 1, index, e)) return false;
+       s.eraseFaults.push_back({index, true, 0, kForever});
+       return true;
+     }},
+    {"--sim-no-finish-reply", nullptr, "the finish request goes unanswered",
+     [](const char*, const std::string&, Scenario& s, std::string&) {
+       s.noFinishReply = true;
+       return true;
+     }},
+    {"--sim-reply-delay-ms", "N",
+     "every answer of the pedal arrives N ms late\n"
+     "(0 to 60000)",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseOne(o, "N", v, 0, kMaxReplyDelayMs, s.replyDelayMs, e);
+     }},
+    {"--sim-late-chunk", "INDEX:MS",
+     "the answer to the first send of write chunk\n"
+     "INDEX arrives MS ms late (1 to 60000); the\n"
+     "pedal works in order, so every answer after it\n"
+     "waits behind it",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseIndexedDelay(o, v, kPlanChunkCount, 1, s.lateChunks, e);
+     }},
+    {"--sim-late-erase", "INDEX:MS", "likewise for erase request INDEX",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseIndexedDelay(o, v, kPlanEraseCount, 1, s.lateErases, e);
+     }},
+    {"--sim-late-finish", "MS", "likewise for the answer to the finish request",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseOne(o, "MS", v, 1, kMaxReplyDelayMs, s.lateFinishMs, e);
+     }},
+    {"--sim-slow-from-chunk", "INDEX:MS",
+     "from the first arrival of write chunk INDEX on,\n"
+     "every answer takes MS ms longer (1 to 60000),\n"
+     "as a pedal busy writing its flash does",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseIndexedDelay(o, v, kPlanChunkCount, 1, s.slowFromChunk, e);
+     }},
+    {"--sim-slow-from-erase", "INDEX:MS", "likewise from erase request INDEX on",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseIndexedDelay(o, v, kPlanEraseCount, 1, s.slowFromErase, e);
+     }},
+    {"--sim-extra-status-chunk", "INDEX:STATUS",
+     "write chunk INDEX first gets an unsolicited\n"
+     "status STATUS at once, then its real answer",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseExtraStatus(o, v, kPlanChunkCount, s.extraChunkStatus, e);
+     }},
+    {"--sim-extra-status-erase", "INDEX:STATUS", "likewise for erase request INDEX",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseExtraStatus(o, v, kPlanEraseCount, s.extraEraseStatus, e);
+     }},
+    {"--sim-twice-chunk", "INDEX:MS",
+     "the answer to the first send of write chunk\n"
+     "INDEX is sent again MS ms after it (0 to 60000)",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseIndexedDelay(o, v, kPlanChunkCount, 0, s.twiceChunk, e);
+     }},
+    {"--sim-twice-erase", "INDEX:MS", "likewise for erase request INDEX",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseIndexedDelay(o, v, kPlanEraseCount, 0, s.twiceErase, e);
+     }},
+    {"--sim-twice-update-mode", "MS",
+     "the answer to the update-mode request is sent\n"
+     "again MS ms after it",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       std::uint32_t ms = 0;
+       if (!ParseOne(o, "MS", v, 0, kMaxReplyDelayMs, ms, e)) return false;
+       s.twiceUpdateModeMs.assign(1, ms);
+       return true;
+     }},
+    {"--sim-junk-before-answers", "BYTES",
+     "before every answer, a SysEx of BYTES bytes\n"
+     "(3 to 1000000) meant for nobody, sent in pieces",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseOne(o, "BYTES", v, 3, kMaxJunkBytes, s.junkBytes, e);
+     }},
+    {"--sim-flood-requests", "PER_SECOND",
+     "the pedal also sends identity requests at this\n"
+     "rate (1 to 100000), alongside its answers",
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
+       return ParseOne(o, "PER_SECOND", v, 1, kMaxFloodPerSecond, s.floodRequestsPerSecond, e);
+     }},
+    {"--transcript", "FILE",
+     "write every SysEx message, both directions, one\n"
+     "per line: 'host' or 'pedal', then hex bytes",
+     [](const char*, const std::string& v, Scenario& s, std::string& e) {
+       if (v.empty()) {
+         e = "--transcript needs a file name";
+         return false;
+       }
+       s.transcriptPath = v;
+       return true;
+     }},
+};
+
+// Where the descriptions start in the help.
+constexpr std::size_t kHelpColumn = 32;
+
+std::string MakeHelp() {
+  std::string help = "Simulated pedal (numbers are decimal or 0x-prefixed hexadecimal):\n";
+  for (const ScenarioOption& option : kOptions) {
+    AppendOptionHelp(help, option.name, option.value, option.help, kHelpColumn);
+  }
+  help +=
+      "  Options naming an INDEX may repeat; faults for one index apply in the order\n"
+      "  given, and the delays of one index add up. A resent chunk or erase request\n"
+      "  keeps its index; counting starts afresh with each update-mode request.\n";
+  return help;
 }
 
 }  // namespace
@@ -243,8 +313,8 @@ OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t&
     return OptionResult::kNotScenarioOption;
   }
   const std::string_view arg = args[i];
-  for (const OptionEntry& rule : kOptions) {
-    const std::string_view name = rule.name;
+  for (const ScenarioOption& option : kOptions) {
+    const std::string_view name = option.name;
     const bool exact = arg == name;
     const bool withEquals =
         arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=';
@@ -253,7 +323,7 @@ OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t&
     }
     std::string value;
     std::size_t next = i + 1;
-    if (rule.kind == Kind::kFlag) {
+    if (option.value == nullptr) {
       if (withEquals) {
         error = std::string(name) + " takes no value";
         return OptionResult::kError;
@@ -267,7 +337,7 @@ OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t&
       error = std::string(name) + " needs a value";
       return OptionResult::kError;
     }
-    if (!Apply(name, value, scenario, error)) {
+    if (!option.apply(option.name, value, scenario, error)) {
       return OptionResult::kError;
     }
     i = next;
@@ -277,56 +347,8 @@ OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t&
 }
 
 const char* ScenarioOptionsHelp() {
-  return "Simulated pedal (numbers are decimal or 0x-prefixed hexadecimal):\n"
-         "  --sim-model BYTE              model byte the pedal reports (default 0x5F)\n"
-         "  --sim-update-mode-status N    answer to the update-mode request (default 0;\n"
-         "                                11 = not in firmware update mode)\n"
-         "  --sim-silent                  the pedal answers nothing at all\n"
-         "  --sim-chunk-status INDEX:STATUS:COUNT\n"
-         "                                write chunk INDEX (0 to 1907, counted over the\n"
-         "                                whole plan) is answered COUNT times with STATUS,\n"
-         "                                without being written, before it is carried out\n"
-         "  --sim-drop-chunk INDEX:COUNT  write chunk INDEX goes unanswered COUNT times\n"
-         "  --sim-erase-status INDEX:STATUS:COUNT\n"
-         "                                erase request INDEX (0 to 4) is answered COUNT\n"
-         "                                times with STATUS before it is carried out\n"
-         "  --sim-drop-erase INDEX        erase request INDEX is never answered\n"
-         "  --sim-no-finish-reply         the finish request goes unanswered\n"
-         "  --sim-reply-delay-ms N        every answer of the pedal arrives N ms late\n"
-         "                                (0 to 60000)\n"
-         "  --sim-late-chunk INDEX:MS     the answer to the first send of write chunk\n"
-         "                                INDEX arrives MS ms late (1 to 60000); the\n"
-         "                                pedal works in order, so every answer after it\n"
-         "                                waits behind it\n"
-         "  --sim-late-erase INDEX:MS     likewise for erase request INDEX\n"
-         "  --sim-late-finish MS          likewise for the answer to the finish request\n"
-         "  --sim-slow-from-chunk INDEX:MS\n"
-         "                                from the first arrival of write chunk INDEX on,\n"
-         "                                every answer takes MS ms longer (1 to 60000),\n"
-         "                                as a pedal busy writing its flash does\n"
-         "  --sim-slow-from-erase INDEX:MS\n"
-         "                                likewise from erase request INDEX on\n"
-         "  --sim-extra-status-chunk INDEX:STATUS\n"
-         "                                write chunk INDEX first gets an unsolicited\n"
-         "                                status STATUS at once, then its real answer\n"
-         "  --sim-extra-status-erase INDEX:STATUS\n"
-         "                                likewise for erase request INDEX\n"
-         "  --sim-twice-chunk INDEX:MS    the answer to the first send of write chunk\n"
-         "                                INDEX is sent again MS ms after it (0 to 60000)\n"
-         "  --sim-twice-erase INDEX:MS    likewise for erase request INDEX\n"
-         "  --sim-twice-update-mode MS    the answer to the update-mode request is sent\n"
-         "                                again MS ms after it\n"
-         "  --sim-junk-before-answers BYTES\n"
-         "                                before every answer, a SysEx of BYTES bytes\n"
-         "                                (3 to 1000000) meant for nobody, sent in pieces\n"
-         "  --sim-flood-requests PER_SECOND\n"
-         "                                the pedal also sends identity requests at this\n"
-         "                                rate (1 to 100000), alongside its answers\n"
-         "  --transcript FILE             write every SysEx message, both directions, one\n"
-         "                                per line: 'host' or 'pedal', then hex bytes\n"
-         "  Options naming an INDEX may repeat; faults for one index apply in the order\n"
-         "  given, and the delays of one index add up. A resent chunk or erase request\n"
-         "  keeps its index; counting starts afresh with each update-mode request.\n";
+  static const std::string help = MakeHelp();
+  return help.c_str();
 }
 
 }  // namespace kv::sim

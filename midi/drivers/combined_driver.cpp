@@ -87,26 +87,6 @@ MmResult CombinedDriver::OutClose(MidiHandle handle) {
   return open ? DriverOf(*open).OutClose(open->inner) : kMmInvalidHandle;
 }
 
-MmResult CombinedDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  auto open = outputs_.Find(handle);
-  return open ? DriverOf(*open).OutPrepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  auto open = outputs_.Find(handle);
-  return open ? DriverOf(*open).OutLongMsg(open->inner, header, headerSize) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  auto open = outputs_.Find(handle);
-  return open ? DriverOf(*open).OutUnprepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::OutReset(MidiHandle handle) {
-  auto open = outputs_.Find(handle);
-  return open ? DriverOf(*open).OutReset(open->inner) : kMmInvalidHandle;
-}
-
 std::uint32_t CombinedDriver::InGetNumDevs() { return Relist(false); }
 
 MmResult CombinedDriver::InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {
@@ -149,36 +129,6 @@ MmResult CombinedDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiIn
   return kMmNoError;
 }
 
-MmResult CombinedDriver::InReset(MidiHandle handle) {
-  auto open = inputs_.Find(handle);
-  return open ? DriverOf(*open).InReset(open->inner) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  auto open = inputs_.Find(handle);
-  return open ? DriverOf(*open).InPrepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  auto open = inputs_.Find(handle);
-  return open ? DriverOf(*open).InAddBuffer(open->inner, header, headerSize) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::InStart(MidiHandle handle) {
-  auto open = inputs_.Find(handle);
-  return open ? DriverOf(*open).InStart(open->inner) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::InStop(MidiHandle handle) {
-  auto open = inputs_.Find(handle);
-  return open ? DriverOf(*open).InStop(open->inner) : kMmInvalidHandle;
-}
-
-MmResult CombinedDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  auto open = inputs_.Find(handle);
-  return open ? DriverOf(*open).InUnprepareHeader(open->inner, header, headerSize) : kMmInvalidHandle;
-}
-
 MmResult CombinedDriver::InClose(MidiHandle handle) {
   auto open = inputs_.Find(handle);
   if (!open) return kMmInvalidHandle;
@@ -187,6 +137,18 @@ MmResult CombinedDriver::InClose(MidiHandle handle) {
   // call back: keep the routing record for it.
   if (result == kMmNoError) inputs_.Remove(handle);
   return result;
+}
+
+ForwardingDriver::Target CombinedDriver::OutTarget(MidiHandle handle) {
+  auto open = outputs_.Find(handle);
+  if (!open) return {};
+  return {&DriverOf(*open), open->inner, open};
+}
+
+ForwardingDriver::Target CombinedDriver::InTarget(MidiHandle handle) {
+  auto open = inputs_.Find(handle);
+  if (!open) return {};
+  return {&DriverOf(*open), open->inner, open};
 }
 
 void CombinedDriver::Sleep(std::uint32_t milliseconds) {

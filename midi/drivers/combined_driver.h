@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "midi/drivers/forwarding_driver.h"
 #include "midi/drivers/handle_table.h"
 #include "midi/drivers/midi_driver.h"
 
 namespace kv::midi {
 
-class CombinedDriver final : public MidiDriver {
+class CombinedDriver final : public ForwardingDriver {
  public:
   struct Member {
     std::string label;                   // shown with names that clash with an earlier member's
@@ -35,21 +36,11 @@ class CombinedDriver final : public MidiDriver {
   MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
   MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override;
   MmResult OutClose(MidiHandle handle) override;
-  MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult OutReset(MidiHandle handle) override;
 
   std::uint32_t InGetNumDevs() override;
   MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
   MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
                   std::uint32_t flags) override;
-  MmResult InReset(MidiHandle handle) override;
-  MmResult InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult InStart(MidiHandle handle) override;
-  MmResult InStop(MidiHandle handle) override;
-  MmResult InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult InClose(MidiHandle handle) override;
 
   void Sleep(std::uint32_t milliseconds) override;
@@ -70,6 +61,8 @@ class CombinedDriver final : public MidiDriver {
     MidiInCallback callback = nullptr;
     std::uintptr_t instance = 0;
   };
+  Target OutTarget(MidiHandle handle) override;
+  Target InTarget(MidiHandle handle) override;
   static void RouteInput(MidiHandle inner, std::uint32_t message, std::uintptr_t instance,
                          std::uintptr_t param1, std::uintptr_t param2);
 

@@ -39,4 +39,6 @@ void EndOutputMessage(MidiHeader* header, bool sent) {
   header->flags.store(flags);
 }
 
+void EndInputBuffer(MidiHeader* header) { EndOutputMessage(header, true); }
+
 }  // namespace kv::midi

@@ -16,5 +16,8 @@ MmResult UnprepareHeader(MidiHeader* header, std::uint32_t headerSize);
 MmResult QueueHeader(MidiHeader* header, std::uint32_t headerSize);
 // Takes an output header out of the queue; marks it done only when `sent`.
 void EndOutputMessage(MidiHeader* header, bool sent);
+// Hands a lent input buffer back: out of the queue and done. Its bytes and
+// count are in place before; the callback that reports it comes after.
+void EndInputBuffer(MidiHeader* header);
 
 }  // namespace kv::midi

@@ -63,7 +63,7 @@ void LentBufferInput::Reset() {
     for (MidiHeader* header : all) header->bytesRecorded = 0;
   }
   for (MidiHeader* header : all) {
-    header->flags.store((header->flags.load() & ~kMidiHeaderInQueue) | kMidiHeaderDone);
+    EndInputBuffer(header);
     HandBack(header);
   }
 }
@@ -145,7 +145,7 @@ void LentBufferInput::AppendLocked(std::uint8_t byte, MidiHeader*& handBack) {
 MidiHeader* LentBufferInput::TakeFrontLocked() {
   MidiHeader* header = lent_.front();
   lent_.pop_front();
-  header->flags.store((header->flags.load() & ~kMidiHeaderInQueue) | kMidiHeaderDone);
+  EndInputBuffer(header);
   return header;
 }
 

@@ -37,7 +37,7 @@ std::shared_ptr<MidiDriver> TranscriptDriver::Wrap(std::shared_ptr<MidiDriver> i
 }
 
 TranscriptDriver::TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::shared_ptr<TranscriptSink> sink)
-    : inner_(std::move(inner)), sink_(std::move(sink)) {}
+    : WrappingDriver(std::move(inner)), sink_(std::move(sink)) {}
 
 TranscriptDriver::~TranscriptDriver() = default;
 
@@ -45,7 +45,7 @@ MmResult TranscriptDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std
   if (header != nullptr && header->data != nullptr && header->bufferLength > 0) {
     Write(TranscriptDirection::kHost, header->data, header->bufferLength);
   }
-  return inner_->OutLongMsg(handle, header, headerSize);
+  return Inner().OutLongMsg(handle, header, headerSize);
 }
 
 MmResult TranscriptDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback,
@@ -55,7 +55,7 @@ MmResult TranscriptDriver::InOpen(MidiHandle* handle, std::uint32_t device, Midi
   tap->callback = callback;
   tap->instance = instance;
   const MmResult result =
-      inner_->InOpen(handle, device, &RecordInput, reinterpret_cast<std::uintptr_t>(tap.get()), flags);
+      Inner().InOpen(handle, device, &RecordInput, reinterpret_cast<std::uintptr_t>(tap.get()), flags);
   if (result == kMmNoError) {
     std::lock_guard lock(tapsMutex_);
     taps_[*handle] = std::move(tap);
@@ -64,7 +64,7 @@ MmResult TranscriptDriver::InOpen(MidiHandle* handle, std::uint32_t device, Midi
 }
 
 MmResult TranscriptDriver::InClose(MidiHandle handle) {
-  const MmResult result = inner_->InClose(handle);
+  const MmResult result = Inner().InClose(handle);
   if (result == kMmNoError) {
     // No callback for the handle runs any more.
     std::lock_guard lock(tapsMutex_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/drivers/forwarding_driver.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/drivers/transcript_format.h"
 
@@ -26,7 +27,7 @@ class TranscriptSink {
   virtual void WriteLine(const std::string& line) = 0;  // with its newline
 };
 
-class TranscriptDriver final : public MidiDriver {
+class TranscriptDriver final : public WrappingDriver {
  public:
   // Into a file written through at once, so that it is whole up to the
   // moment the program ends, however it ends. Null, with `error` set, when
@@ -40,48 +41,15 @@ class TranscriptDriver final : public MidiDriver {
   TranscriptDriver(const TranscriptDriver&) = delete;
   TranscriptDriver& operator=(const TranscriptDriver&) = delete;
 
-  std::uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }
-  MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
-    return inner_->OutGetDevCaps(device, caps, capsSize);
-  }
-  MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override {
-    return inner_->OutOpen(handle, device);
-  }
-  MmResult OutClose(MidiHandle handle) override { return inner_->OutClose(handle); }
-  MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->OutPrepareHeader(handle, header, headerSize);
-  }
   // Written before the message goes on: once the driver has it, its bytes
   // are the driver's until it marks them done.
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
-  MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->OutUnprepareHeader(handle, header, headerSize);
-  }
-  MmResult OutReset(MidiHandle handle) override { return inner_->OutReset(handle); }
 
-  std::uint32_t InGetNumDevs() override { return inner_->InGetNumDevs(); }
-  MmResult InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override {
-    return inner_->InGetDevCaps(device, caps, capsSize);
-  }
   // The caller's callback is reached through this driver's own, which
   // writes each message the device sent once its last piece is handed back.
   MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
                   std::uint32_t flags) override;
-  MmResult InReset(MidiHandle handle) override { return inner_->InReset(handle); }
-  MmResult InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->InPrepareHeader(handle, header, headerSize);
-  }
-  MmResult InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->InAddBuffer(handle, header, headerSize);
-  }
-  MmResult InStart(MidiHandle handle) override { return inner_->InStart(handle); }
-  MmResult InStop(MidiHandle handle) override { return inner_->InStop(handle); }
-  MmResult InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override {
-    return inner_->InUnprepareHeader(handle, header, headerSize);
-  }
   MmResult InClose(MidiHandle handle) override;
-
-  void Sleep(std::uint32_t milliseconds) override { inner_->Sleep(milliseconds); }
 
  private:
   // One open input: the caller's callback and the message its pieces are
@@ -98,7 +66,6 @@ class TranscriptDriver final : public MidiDriver {
                           std::uintptr_t param1, std::uintptr_t param2);
   void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length);
 
-  std::shared_ptr<MidiDriver> inner_;
   std::mutex sinkMutex_;
   std::shared_ptr<TranscriptSink> sink_;
   std::mutex tapsMutex_;

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -43,6 +46,17 @@ std::string ReadAll(std::FILE* file) {
   }
   return text;
 }
+
+// Interrupts as a test scripts them: `wait` is asked in place of a wait for one.
+class ScriptedInterrupts final : public InterruptSource {
+ public:
+  explicit ScriptedInterrupts(std::function<int(std::chrono::milliseconds)> wait) : wait_(std::move(wait)) {}
+  void Defer(bool) override {}
+  int WaitForTermination(std::chrono::milliseconds limit) override { return wait_(limit); }
+
+ private:
+  std::function<int(std::chrono::milliseconds)> wait_;
+};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -76,14 +90,14 @@ class Batch : public ::testing::Test {
     for (const auto& pedal : backend.pedals) pedals.push_back(pedal.get());
     BatchSettings settings;
     settings.times = times_;
-    settings.waitForTermination = [&](std::chrono::milliseconds limit) {
+    ScriptedInterrupts interrupts([&](std::chrono::milliseconds limit) {
       std::this_thread::sleep_for(limit);
       return watch ? watch(backend.pedals) : 0;
-    };
+    });
     std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
     std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
     midi::ThreadTimerService timers;
-    const int status = RunAll(*backend.driver, timers, pedals, settings, out.get(), err.get());
+    const int status = RunAll(*backend.driver, timers, pedals, settings, interrupts, out.get(), err.get());
     out_ = ReadAll(out.get());
     err_ = ReadAll(err.get());
     return status;
@@ -228,14 +242,15 @@ TEST_F(Batch, PortsThatPairWithNothingAreNamedAndSkipped) {
   midi::CombinedDriver driver(std::move(members));
   BatchSettings settings;
   settings.times = kTestTimes;
-  settings.waitForTermination = [](std::chrono::milliseconds limit) {
+  ScriptedInterrupts interrupts([](std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(limit);
     return 0;
-  };
+  });
   std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
   std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
   midi::ThreadTimerService timers;
-  EXPECT_EQ(RunAll(driver, timers, {backend.pedal.get()}, settings, out.get(), err.get()), kExitPortsSkipped);
+  EXPECT_EQ(RunAll(driver, timers, {backend.pedal.get()}, settings, interrupts, out.get(), err.get()),
+            kExitPortsSkipped);
   out_ = ReadAll(out.get());
   EXPECT_EQ(Results(), (std::map<int, std::string>{{1, kVerified}})) << out_;
   EXPECT_EQ(ReadAll(err.get()),

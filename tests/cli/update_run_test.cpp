@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/termination_watch.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "tests/support/recording_driver.h"
 

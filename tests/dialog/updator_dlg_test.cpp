@@ -278,6 +278,24 @@ TEST_F(HubTest, ExecuteFailsToStartTheInputPortAndLeavesTheOutputOpen) {
   EXPECT_EQ(view->Boxes().size(), 2u);
 }
 
+// A timer refused at initialisation would leave the run deaf to the pedal:
+// Execute asks for it again, and a refusal there changes nothing visible.
+TEST_F(HubTest, ExecuteStartsTheDispatcherThatInitialisationCouldNotStart) {
+  Make(1, {"TARVO KV Series"}, {"Other"});
+  timers->RefuseEvents(true);
+  hub->OnInitDialog();
+  EXPECT_TRUE(timers->RunningEvents().empty());
+  EXPECT_TRUE(view->Boxes().empty());
+
+  timers->RefuseEvents(false);
+  hub->OnExecute();  // the input does not open: the run ends at once
+  EXPECT_EQ(timers->RunningEvents().size(), 1u);
+  EXPECT_EQ(view->Boxes().back().text, "Can't open MIDI In device.");
+  const int events = timers->Count(midi::RecordingTimerService::Op::SetEvent);
+  hub->OnExecute();  // running now: not asked again
+  EXPECT_EQ(timers->Count(midi::RecordingTimerService::Op::SetEvent), events);
+}
+
 // A device another program holds: the same box as any port that does not
 // open; only the log says why, on a line after the entry.
 TEST_F(HubTest, ExecuteOnAPortAnotherProgramHoldsKeepsTheBoxAndLogsWhy) {

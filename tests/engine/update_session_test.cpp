@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sysex.h"
+#include "engine/update_worker.h"
 #include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/simulated_pedal.h"

@@ -1,6 +1,8 @@
 // Whole update runs of the worker against a scripted pedal, with short
 // protocol times: every way a run ends, and one successful run checked
 // against the images byte for byte.
+#include "engine/update_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

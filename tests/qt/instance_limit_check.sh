@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kv-updater's instance numbering with real processes on an X server (run
-# through run_under_xvfb.sh, which gives a private runtime directory): 21
+# through scripts/run-under-xvfb.sh, which gives a private runtime directory): 21
 # copies released at the same moment race for the numbers; 20 of them open
 # dialogs titled 1..20, one each, and the last shows the refusal box and,
 # once it is dismissed, ends with status 0 having shown no dialog. Numbers of
@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # user's own copies take numbers from the test.
 runtime=/run/user/$(id -u)
 [[ -d "$runtime" && "$(stat -c %a "$runtime")" == 700 && -z "$(ls -A "$runtime")" ]] ||
-  fail "needs an empty private $runtime (run through run_under_xvfb.sh)"
+  fail "needs an empty private $runtime (run through scripts/run-under-xvfb.sh)"
 
 title='TARVO KV-12 v2.00 Updater'
 caption='kv-updater'

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kv-updater's numbering is one per user whatever the environment (run
-# through run_under_xvfb.sh, which gives a private /run/user): copies of one
+# through scripts/run-under-xvfb.sh, which gives a private /run/user): copies of one
 # user started as from a desktop, a terminal, su/sudo, cron and ssh take
 # different numbers; another user, whose old fallback directory someone else
 # has squatted, still numbers its own copies; and a user with no private

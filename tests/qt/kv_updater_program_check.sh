@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# kv-updater itself on an X server (run through run_under_xvfb.sh), driven
+# kv-updater itself on an X server (run through scripts/run-under-xvfb.sh), driven
 # with xdotool as an operator would: two copies get titles 1 and (2), Enter
 # starts a run on the simulated pedal, Return, keypad Enter and Space during
 # the run and after it leave the dialog and the run alone, the run completes,

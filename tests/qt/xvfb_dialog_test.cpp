@@ -21,6 +21,7 @@
 #include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/qt/qt_updater_dialog.h"
+#include "wiring/midi_choice.h"
 
 namespace kv {
 namespace {
@@ -47,7 +48,7 @@ QString FieldText(UpdaterDialogWindow& window, int id) {
 TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
   setenv("KV_MIDI", "sim", 1);
-  sim::MidiBackend backend = sim::SelectMidiBackend();
+  sim::MidiBackend backend = SelectMidiBackend();
   ASSERT_NE(backend.pedal, nullptr);
   QtUpdaterDialog dialog(MidiServices{backend.driver, std::make_shared<midi::ThreadTimerService>()}, 1);
   UpdaterDialogWindow& window = dialog.Window();

@@ -102,37 +102,6 @@ TEST(SimulatedPedal, AnswersArriveNoEarlierThanTheReplyDelay) {
   EXPECT_EQ(host.engine.Signal().detectedModel.load(), 0x5F);
 }
 
-// Sets (or, with null, removes) an environment variable of this process.
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value != nullptr ? value : "");  // "" removes it
-#else
-  if (value != nullptr) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-#endif
-}
-
-TEST(SimulatedPedal, BackendFollowsKvMidi) {
-  SetEnvironment("KV_MIDI", "sim");
-  MidiBackend simulated = SelectMidiBackend();
-  ASSERT_TRUE(simulated.driver);
-  ASSERT_TRUE(simulated.pedal);
-  EXPECT_EQ(simulated.pedal->Model().GetScenario(), Scenario{});
-  midi::CMidiOutPort out(*simulated.driver);
-  char name[40] = {};
-  ASSERT_EQ(out.GetDeviceCount(), 1u);
-  out.GetDeviceName(0, name);
-  EXPECT_STREQ(name, kSimulatedPortName);
-
-  SetEnvironment("KV_MIDI", "alsa");
-  EXPECT_FALSE(SelectMidiBackend().pedal);
-  SetEnvironment("KV_MIDI", nullptr);
-  EXPECT_FALSE(SelectMidiBackend().pedal);
-}
-
 TEST(SimulatedPedal, UnwritableTranscriptIsRefused) {
   Scenario scenario;
   scenario.transcriptPath = "/nonexistent-dir/t.txt";

@@ -18,6 +18,7 @@
 #include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
 #include "engine/update_engine.h"
+#include "engine/update_worker.h"
 #include "midi/midi_in_port.h"
 #include "midi/midi_out_port.h"
 #include "sim/scenario.h"

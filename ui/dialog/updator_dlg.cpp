@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "engine/message_texts.h"
+#include "engine/port_lists.h"
 #include "engine/port_preselection.h"
 #include "engine/text_numbers.h"
 
 namespace kv {
 
 namespace {
-
-// Device names are at most 40 characters; the buffer has the platform's path length.
-constexpr std::size_t kNameBufferSize = 260;
 
 constexpr std::int32_t kInitialProgressHigh = 100;
 
@@ -75,28 +73,19 @@ void CTx3UpdatorDlg::OnInitDialog() {
   }
   view_->SetIcons();
   FillPortLists();
-  session_.StartDispatcher();
+  dispatcherStarted_ = session_.StartDispatcher();
   view_->SetProgressRange(0, kInitialProgressHigh);
   view_->SetTitle(InstanceTitle(instanceNumber_).c_str());
 }
 
 void CTx3UpdatorDlg::FillPortLists() {
-  midi::CMidiOutPort& outPort = session_.OutPort();
-  midi::CMidiInPort& inPort = session_.InPort();
-  char name[kNameBufferSize];
   view_->ClearList(control::kOutList);
-  // The count is asked again before each device: a device that goes away
-  // while the list fills ends the list there.
-  for (std::uint32_t i = 0; i < outPort.GetDeviceCount(); ++i) {
-    name[0] = '\0';
-    outPort.GetDeviceName(i, name);
-    view_->AddListEntry(control::kOutList, name);
+  for (const std::string& name : ReadDeviceNames(session_.OutPort())) {
+    view_->AddListEntry(control::kOutList, name.c_str());
   }
   view_->ClearList(control::kInList);
-  for (std::uint32_t i = 0; i < inPort.GetDeviceCount(); ++i) {
-    name[0] = '\0';
-    inPort.GetDeviceName(i, name);
-    view_->AddListEntry(control::kInList, name);
+  for (const std::string& name : ReadDeviceNames(session_.InPort())) {
+    view_->AddListEntry(control::kInList, name.c_str());
   }
   Preselect(control::kOutList);
   Preselect(control::kInList);
@@ -120,6 +109,13 @@ void CTx3UpdatorDlg::OnExecute() {
   if (busy_.load() == 1) {
     ShowError(text::kInProgress);
     return;
+  }
+
+  // A timer refused at initialisation is asked for once more: without the
+  // dispatcher no answer of the pedal is read, and the run could only end
+  // in the identification's time-out.
+  if (!dispatcherStarted_) {
+    dispatcherStarted_ = session_.StartDispatcher();
   }
 
   // A port that does not open has been reported. After a failed input port

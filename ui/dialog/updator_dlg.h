@@ -95,6 +95,8 @@ class CTx3UpdatorDlg final : public UpdateObserver, public std::enable_shared_fr
   // Set once, on the UI thread, when the window is destroyed; from then on
   // the view is not used.
   std::atomic<bool> windowGone_{false};
+  // The dispatcher's timer runs. UI thread only.
+  bool dispatcherStarted_ = false;
 
   // The ports, the engine (with the reply signal: status, detectedModel,
   // event) and the dispatcher's timer; it stops the timer first when it goes.

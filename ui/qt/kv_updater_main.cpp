@@ -4,10 +4,10 @@
 #include <QApplication>
 
 #include "midi/drivers/platform_timer.h"
-#include "sim/midi_backend.h"
 #include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/qt/qt_app_platform.h"
+#include "wiring/midi_choice.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   kv::QtAppPlatform platform([] {
     // With no MIDI service running the platform's driver lists no devices,
     // and the dialog opens with empty lists.
-    return kv::MidiServices{kv::sim::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
+    return kv::MidiServices{kv::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
   });
   kv::CTx3UpdatorApp app(platform);
   app.InitInstance();  // runs the dialog; false in every case

@@ -6,14 +6,14 @@
 #include <windows.h>
 
 #include "midi/drivers/platform_timer.h"
-#include "sim/midi_backend.h"
 #include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/win32/win32_app_platform.h"
+#include "wiring/midi_choice.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   kv::win32::Win32AppPlatform platform(instance, [] {
-    return kv::MidiServices{kv::sim::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
+    return kv::MidiServices{kv::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
   });
   kv::CTx3UpdatorApp app(platform);
   app.InitInstance();  // false in every case: there is no message loop of our own

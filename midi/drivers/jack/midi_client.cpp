@@ -19,6 +19,9 @@ namespace {
 // the server is not running our cycles any more.
 constexpr auto kCycleWaitLimit = std::chrono::seconds(5);
 constexpr auto kSendWaitSlice = std::chrono::milliseconds(50);
+// A connection is taken into the graph at a cycle's start: a fraction of a
+// period at the sizes used.
+constexpr auto kConnectionWaitSlice = std::chrono::milliseconds(1);
 constexpr int kOpenAttempts = 3;
 constexpr auto kOpenRetryPause = std::chrono::milliseconds(20);
 
@@ -72,6 +75,21 @@ struct JackMidiClientCallbacks {
 };
 
 std::unique_ptr<JackMidiClient> JackMidiClient::Open(const JackClientOptions& options) {
+  // A server that runs without real-time scheduling on a busy machine may
+  // not get to the first cycle of a new client within the time it allows
+  // itself for that: the activation fails although nothing is wrong, and a
+  // fresh client is worth another try, as a request the server failed is.
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    bool activationFailed = false;
+    std::unique_ptr<JackMidiClient> client = OpenOnce(options, activationFailed);
+    if (client || !activationFailed) return client;
+    std::this_thread::sleep_for(kOpenRetryPause);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<JackMidiClient> JackMidiClient::OpenOnce(const JackClientOptions& options,
+                                                         bool& activationFailed) {
   std::unique_ptr<JackMidiClient> self(new JackMidiClient());
   self->client_ = OpenJackClient(options.clientName, options.exactName);
   if (self->client_ == nullptr) return nullptr;
@@ -85,7 +103,10 @@ std::unique_ptr<JackMidiClient> JackMidiClient::Open(const JackClientOptions& op
   jack_set_port_registration_callback(self->client_, &JackMidiClientCallbacks::PortRegistration, self.get());
   jack_set_client_registration_callback(self->client_, &JackMidiClientCallbacks::ClientRegistration,
                                         self.get());
-  if (jack_activate(self->client_) != 0) return nullptr;
+  if (jack_activate(self->client_) != 0) {
+    activationFailed = true;
+    return nullptr;
+  }
 
   // The ports come after the activation: another client that finds them can
   // connect to them at once, which it could not while this one was inactive.
@@ -221,15 +242,12 @@ MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length
   // message that cannot fit one never leaves, so it fails here, loudly.
   const std::size_t cycleBytes = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
   if (length > kJackMaxMessageBytes || length >= cycleBytes) return kMmInvalidParam;
-  // With nothing connected the bytes would go nowhere: that is no send. The
-  // peer's connections end just before its ports do, so this may be the
-  // first sign of a peer leaving; its notice follows.
-  if (jack_port_connected(outPort_) == 0) return peerGone_.load() ? kMmNoDriver : kMmError;
+  const auto deadline = std::chrono::steady_clock::now() + kCycleWaitLimit;
+  if (const MmResult connected = AwaitConnection(deadline); connected != kMmNoError) return connected;
 
   std::memcpy(outBytes_.get(), data, length);
   outLength_ = length;
   outState_.store(kPending, std::memory_order_release);
-  const auto deadline = std::chrono::steady_clock::now() + kCycleWaitLimit;
   for (;;) {
     const int state = outState_.load(std::memory_order_acquire);
     if (state == kSent || state == kFailed) {
@@ -245,6 +263,31 @@ MmResult JackMidiClient::SendLocked(const std::uint8_t* data, std::size_t length
     }
     [[maybe_unused]] const bool signalled = outSignal_.try_acquire_for(kSendWaitSlice);
   }
+}
+
+MmResult JackMidiClient::AwaitConnection(std::chrono::steady_clock::time_point deadline) {
+  // The server takes a connection into the graph the cycles run (and that
+  // jack_port_connected reads) only as a later cycle begins, and a server
+  // without real-time scheduling on a busy machine can be late to that
+  // cycle: a connection just made is not seen at once, and a message written
+  // before it is would go nowhere. So a send
+  // waits for the connection it made until it is first seen, for as long as
+  // it would wait for a cycle to take the message.
+  while (jack_port_connected(outPort_) == 0) {
+    // With nothing connected the bytes would go nowhere: that is no send.
+    // The peer's connections end just before its ports do, so this may be
+    // the first sign of a peer leaving; its notice follows.
+    if (!alive_.load() || peerGone_.load()) return kMmNoDriver;
+    // A connection seen once and ended since (by anyone, the port staying)
+    // is not coming back by waiting.
+    if (connectionSeen_.load() || closing_.load() || abortSend_.load() ||
+        std::chrono::steady_clock::now() > deadline) {
+      return kMmError;
+    }
+    [[maybe_unused]] const bool signalled = outSignal_.try_acquire_for(kConnectionWaitSlice);
+  }
+  connectionSeen_.store(true);
+  return kMmNoError;
 }
 
 bool JackMidiClient::Receive(std::vector<std::uint8_t>& event, bool* gapBefore) {

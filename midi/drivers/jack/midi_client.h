@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,7 +80,9 @@ class JackMidiClient {
   // peer or the server has gone, before or during the send. Another error
   // when the message is too long for the mailbox or for a cycle's buffer,
   // when the output is connected nowhere, when the client is closing, or
-  // when no cycle took the message within a few seconds.
+  // when no cycle took the message within a few seconds. A connection just
+  // made that the server has not yet taken into its cycles is waited for,
+  // within the same few seconds; one that has ended is not.
   MmResult Send(const std::uint8_t* data, std::size_t length);
 
   // One consumer thread: the next received event. Waits until one arrives;
@@ -107,7 +110,11 @@ class JackMidiClient {
  private:
   friend struct JackMidiClientCallbacks;
   JackMidiClient() = default;
+  // One try of Open; `activationFailed` tells a failed activation from the rest.
+  static std::unique_ptr<JackMidiClient> OpenOnce(const JackClientOptions& options, bool& activationFailed);
   MmResult SendLocked(const std::uint8_t* data, std::size_t length);
+  // Until the output's connection is seen or `deadline`: kMmNoError once it is.
+  MmResult AwaitConnection(std::chrono::steady_clock::time_point deadline);
   void Process(std::uint32_t frames);
   void Shutdown();
   void SignalInput();
@@ -129,6 +136,8 @@ class JackMidiClient {
   std::atomic<bool> lostCounted_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> abortSend_{false};
+  // The output's connection has shown in the graph the cycles run.
+  std::atomic<bool> connectionSeen_{false};
 
   // The port at the other end, by its full name, and whether it has gone.
   // The name is written by the thread that connects and read on the

@@ -217,8 +217,7 @@ MmResult LoopbackDriver::InReset(MidiHandle handle) {
     MidiHeader* header = port.lent.front();
     port.lent.pop_front();
     header->bytesRecorded = 0;
-    header->flags.fetch_and(~kMidiHeaderInQueue);
-    header->flags.fetch_or(kMidiHeaderDone, std::memory_order_release);
+    EndInputBuffer(header);
     calls.push_back(Call{handle, kMimLongData, reinterpret_cast<std::uintptr_t>(header), 0});
   }
   RunCallbacks(lock, port, calls);
@@ -349,8 +348,7 @@ bool LoopbackDriver::DeliverFront(std::unique_lock<std::mutex>& lock) {
   const std::uint32_t report = front.broken ? kMimLongError : kMimLongData;
   std::memcpy(header->data, front.bytes.data() + front.offset, piece);
   header->bytesRecorded = static_cast<std::uint32_t>(piece);
-  header->flags.fetch_and(~kMidiHeaderInQueue);
-  header->flags.fetch_or(kMidiHeaderDone, std::memory_order_release);
+  EndInputBuffer(header);
   front.offset += piece;
   if (front.offset == front.bytes.size()) {
     queue_.pop_front();

@@ -1,26 +1,24 @@
+#include "engine/answer_dispatcher.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 #include "engine/protocol_words.h"
 #include "engine/sysex.h"
-#include "engine/update_engine.h"
 
 namespace kv {
-
-namespace {
 
 // Acts on one received entry. Every byte read is checked against the entry's
 // length first: a message too short for a byte that a test or an action
 // needs is dropped without effect. The results of the answers are ignored:
 // a lost answer shows up to the pedal as a reply that does not come.
-void Dispatch(UpdateEngine& engine, const std::uint8_t* m, std::uint32_t length) {
+void AnswerDispatcher::Dispatch(const std::uint8_t* m, std::uint32_t length) {
   if (length < 5 || m[0] != kSysExStart) {
     return;
   }
-  ReplySignal& signal = engine.Signal();
   if (m[1] == kVendorId) {
-    if (m[3] != engine.ModelId.load()) {
+    if (m[3] != modelId_.load()) {
       return;
     }
     switch (m[4]) {
@@ -28,20 +26,20 @@ void Dispatch(UpdateEngine& engine, const std::uint8_t* m, std::uint32_t length)
         if (length < 6) {
           return;
         }
-        signal.Record(m[5]);
+        signal_.Record(m[5]);
         return;
       case kCmdUpdateMode:
       case kCmdFinish:
       case kCmdPedalRequest:
-        engine.SendStatus(pedal_status::kOk);
+        sender_.SendStatus(pedal_status::kOk);
         return;
       case kCmdWriteData:  // from the pedal: an acknowledgement
-        signal.Record(pedal_status::kOk);
+        signal_.Record(pedal_status::kOk);
         return;
       case kCmdPedalNotice:
         return;
       default:
-        engine.SendStatus(pedal_status::kRejected);
+        sender_.SendStatus(pedal_status::kRejected);
         return;
     }
   }
@@ -52,27 +50,25 @@ void Dispatch(UpdateEngine& engine, const std::uint8_t* m, std::uint32_t length)
     switch (m[4]) {
       case kIdentityRequestSubId: {
         std::uint8_t reply[kHostIdentityReplyLength];
-        StoreHostIdentityReply(reply, engine.IdentityModel());
-        engine.SendSysEx(reply, sizeof reply);
+        StoreHostIdentityReply(reply, identityModel_.load());
+        sender_.SendSysEx(reply, sizeof reply);
         return;
       }
       case kIdentityReplySubId:
         if (length < 7) {
           return;
         }
-        signal.detectedModel.store(m[6]);
-        signal.Record(pedal_status::kOk);
+        signal_.detectedModel.store(m[6]);
+        signal_.Record(pedal_status::kOk);
         return;
       default:
-        engine.SendStatus(pedal_status::kRejected);
+        sender_.SendStatus(pedal_status::kRejected);
         return;
     }
   }
 }
 
-}  // namespace
-
-void UpdateEngine::PollReplies() {
+void AnswerDispatcher::PollReplies() {
   // A tick that comes while a call still runs (an answer blocks until the
   // driver has sent it) leaves the queue to that call.
   std::unique_lock<std::mutex> lock(pollMutex_, std::try_to_lock);
@@ -89,13 +85,13 @@ void UpdateEngine::PollReplies() {
     if (!message) {
       break;
     }
-    Dispatch(*this, message.data, message.length);
+    Dispatch(message.data, message.length);
     inPort_.RemoveFirstMessage();
   }
   // What arrived before the device went has been handled above; from here on
   // the waits end as their time-outs would.
   if (inPort_.DeviceGone() || outPort_.DeviceGone()) {
-    replySignal_.SetDeviceGone();
+    signal_.SetDeviceGone();
   }
 }
 

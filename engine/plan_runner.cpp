@@ -1,16 +1,16 @@
-// The flash plan and its two kinds of step. A step that fails reports the
-// failure itself (log entry, error box, then the controls) so that its callers
-// only have to stop; the abort code ends a step at once and in silence.
+#include "engine/plan_runner.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <span>
+#include <thread>
 
 #include "engine/diagnostic_log.h"
+#include "engine/exchange.h"
 #include "engine/message_texts.h"
 #include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
-#include "engine/update_engine.h"
 
 namespace kv {
 namespace {
@@ -18,21 +18,9 @@ namespace {
 constexpr int kMaxRepeats = kMaxSends - 1;
 constexpr std::int32_t kEraseProgressEnd = 10;
 
-// A success answer stands only if no answer still owed to an earlier send of
-// the same message says otherwise: what the settling brought decides, and
-// when nothing came, the success stands.
-AnswerResult Confirmed(const AnswerResult& settled) {
-  if (settled.outcome == AnswerOutcome::kTimedOut) {
-    return {AnswerOutcome::kAnswered, 0};
-  }
-  return settled;
-}
-
 }  // namespace
 
-int UpdateEngine::RunFlashPlan() { return RunFlashPlan(plan_); }
-
-int UpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
+int PlanRunner::RunFlashPlan(std::span<const FlashStep> plan) {
   const int stepCount = static_cast<int>(plan.size());
   lastWaitMs_ = 0;  // the pause after update mode has listened already
   char stepText[32];
@@ -53,46 +41,43 @@ int UpdateEngine::RunFlashPlan(std::span<const FlashStep> plan) {
   return 0;
 }
 
-int UpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
+int PlanRunner::EraseRegion(std::int32_t address, std::int32_t size) {
   int repeats = 0;
   observer_.SetProgressRange(0, kEraseProgressEnd);
   // Before a region is erased, the step before must be settled for good: an
   // answer still on its way means the answers have shifted by one.
-  const AnswerResult heard = answers_.Listen(times_.listenFloorMs, lastWaitMs_);
-  if (heard.outcome == AnswerOutcome::kAborted) {
+  const ExchangeResult heard = Classified(answers_.Listen(times_.listenFloorMs, lastWaitMs_));
+  if (heard.outcome == ExchangeOutcome::kAborted) {
     return -1;
   }
-  if (heard.outcome == AnswerOutcome::kOvertaken || !answers_.Next()) {
+  if (heard.outcome == ExchangeOutcome::kOvertaken || !answers_.Next()) {
     return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
   }
   lastWaitMs_ = times_.eraseWaitMs;
   for (;;) {
-    answers_.Sent();
-    SendEraseRequest(address, size);  // a lost request shows up as the time-out
-    observer_.SetProgressPos(1);
-    observer_.SetStatusText(LoadMessageText(text::kErasing));
-    AnswerResult answer = answers_.Await(times_.eraseWaitMs);
-    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == pedal_status::kOk) {
-      answer = Confirmed(answers_.Settle(times_.eraseWaitMs));
-    }
+    const ExchangeResult answer = Exchange(
+        answers_,
+        [&] {
+          // A lost request shows up as the time-out.
+          sender_.SendEraseRequest(address, size);
+          observer_.SetProgressPos(1);
+          observer_.SetStatusText(LoadMessageText(text::kErasing));
+        },
+        times_.eraseWaitMs);
     switch (answer.outcome) {
-      case AnswerOutcome::kAborted:
+      case ExchangeOutcome::kAborted:
         return -1;
-      case AnswerOutcome::kOvertaken:
+      case ExchangeOutcome::kOvertaken:
         return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
-      case AnswerOutcome::kTimedOut:
+      case ExchangeOutcome::kTimedOut:
         // An erase may be under way in the pedal: a time-out is never
         // answered by asking again.
         return ReportFailure(log_entry::kEraseFailed, text::kEraseTimeout);
-      case AnswerOutcome::kAnswered:
+      case ExchangeOutcome::kAccepted:
+        observer_.SetProgressPos(kEraseProgressEnd);
+        return 0;
+      case ExchangeOutcome::kRefused:
         break;
-    }
-    if (answer.status == pedal_status::kOk) {
-      observer_.SetProgressPos(kEraseProgressEnd);
-      return 0;
-    }
-    if (answer.status == pedal_status::kAbort) {
-      return -1;
     }
     if (repeats >= kMaxRepeats) {
       return ReportFailure(log_entry::kEraseFailed, text::kTransferError);
@@ -102,7 +87,7 @@ int UpdateEngine::EraseRegion(std::int32_t address, std::int32_t size) {
   }
 }
 
-int UpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId) {
+int PlanRunner::WriteImage(std::int32_t address, std::int32_t size, std::int32_t resourceId) {
   const ImageBytes image = images_.Find(resourceId);
   imageData = image.data;
   std::int64_t bytesToWrite = size;
@@ -133,46 +118,42 @@ int UpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int32
   }
   lastWaitMs_ = times_.chunkWaitMs;
   for (;;) {
-    answers_.Sent();
-    SendWriteChunk(imageData + offset, address + offset, static_cast<std::size_t>(kChunkSize));
-    observer_.SetStatusText(FormatTransmitText(statusText, sizeof statusText, offset, imageSize));
-    AnswerResult answer = answers_.Await(times_.chunkWaitMs);
-    if (answer.outcome == AnswerOutcome::kAnswered && answer.status == pedal_status::kOk) {
-      answer = Confirmed(answers_.Settle(times_.chunkWaitMs));
-    }
-    if (answer.outcome == AnswerOutcome::kAborted) {
-      return -1;
-    }
-    if (answer.outcome == AnswerOutcome::kOvertaken) {
-      return ReportFailure(log_entry::kNone, text::kTransferError);
-    }
-    if (answer.outcome == AnswerOutcome::kTimedOut) {
-      if (repeats >= kMaxRepeats) {
-        return ReportFailure(log_entry::kWriteTimeout, text::kWriteTimeout);
-      }
-      ++repeats;
-      Pause(times_.repeatPauseMs);
-      continue;
-    }
-    const std::int32_t status = answer.status;
-    if (status == pedal_status::kOk) {
-      repeats = 0;
-      offset += kChunkSize;
-      observer_.SetProgressPos(offset);
-      if (offset >= imageSize) {
-        return 0;
-      }
-      if (!answers_.Next()) {
+    const ExchangeResult answer = Exchange(
+        answers_,
+        [&] {
+          sender_.SendWriteChunk(imageData + offset, address + offset, static_cast<std::size_t>(kChunkSize));
+          observer_.SetStatusText(FormatTransmitText(statusText, sizeof statusText, offset, imageSize));
+        },
+        times_.chunkWaitMs);
+    switch (answer.outcome) {
+      case ExchangeOutcome::kAborted:
+        return -1;
+      case ExchangeOutcome::kOvertaken:
         return ReportFailure(log_entry::kNone, text::kTransferError);
-      }
-      continue;  // one chunk in flight, no pause after an acknowledgement
+      case ExchangeOutcome::kTimedOut:
+        if (repeats >= kMaxRepeats) {
+          return ReportFailure(log_entry::kWriteTimeout, text::kWriteTimeout);
+        }
+        ++repeats;
+        Pause(times_.repeatPauseMs);
+        continue;
+      case ExchangeOutcome::kAccepted:
+        repeats = 0;
+        offset += kChunkSize;
+        observer_.SetProgressPos(offset);
+        if (offset >= imageSize) {
+          return 0;
+        }
+        if (!answers_.Next()) {
+          return ReportFailure(log_entry::kNone, text::kTransferError);
+        }
+        continue;  // one chunk in flight, no pause after an acknowledgement
+      case ExchangeOutcome::kRefused:
+        break;
     }
-    if (status == pedal_status::kAbort) {
-      return -1;
-    }
-    if (status == pedal_status::kChecksumError) {
+    if (answer.status == pedal_status::kChecksumError) {
       WriteLogEntry(log_entry::kChecksumError);
-    } else if (status == pedal_status::kFlashWriteError) {
+    } else if (answer.status == pedal_status::kFlashWriteError) {
       WriteLogEntry(log_entry::kFlashWriteError);
     }
     if (repeats >= kMaxRepeats) {
@@ -181,6 +162,25 @@ int UpdateEngine::WriteImage(std::int32_t address, std::int32_t size, std::int32
     ++repeats;
     Pause(times_.repeatPauseMs);
   }
+}
+
+int PlanRunner::ReportFailure(int logEntry, int textNumber) {
+  if (logEntry != log_entry::kNone) {
+    WriteLogEntry(logEntry);
+  }
+  observer_.ShowError(textNumber);
+  reportedFailure_ = textNumber;
+  return -1;
+}
+
+int PlanRunner::TakeFailure() {
+  const int textNumber = reportedFailure_;
+  reportedFailure_ = 0;
+  return textNumber;
+}
+
+void PlanRunner::Pause(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace kv

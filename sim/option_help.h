@@ -1,0 +1,19 @@
+// How the programs' --help shows one option: the option and the shape of
+// its value from column 2, the description from a column of the program's
+// choosing, on a line of its own when the option leaves less than two blanks
+// before that column. Each program keeps its options in a table (name,
+// value, description, what it sets) and makes both its parser and its help
+// from it, so the two cannot drift apart.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kv::sim {
+
+// Appends the option's lines to `help`. `value` null: a flag. `description`
+// holds its lines as they are shown, separated by '\n'.
+void AppendOptionHelp(std::string& help, const char* name, const char* value, const char* description,
+                      std::size_t column);
+
+}  // namespace kv::sim
