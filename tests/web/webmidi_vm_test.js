@@ -8,9 +8,9 @@
 // In one boot and one page: kv-update over the USB pedal first (the figure
 // the page's is set beside; Chromium holds the pedal's ports once it runs),
 // the page's lists with the USB pedal preselected and nothing sent before
-// Execute, a whole update over snd-virmidi on ports chosen by hand, the
-// update over the USB pedal, the pedal pulled out in the middle of the
-// chunks, and a refused permission. Every wait is bounded; the program runs
+// Execute, the update over the USB pedal, the pedal pulled out in the
+// middle of the chunks, a whole update over snd-virmidi on ports chosen by
+// hand, and a refused permission. Every wait is bounded; the program runs
 // with the production waits. The figures are printed, never judged: the
 // machine is emulated and shared.
 'use strict';
@@ -119,8 +119,13 @@ function virmidiEntry(list) {
   return entry;
 }
 
-// Rescan after a run, as a user starts another.
+// Rescan after a run, as a user starts another: the run's box first, if
+// it left one.
 async function rescan(page) {
+  if (await page.$eval('#box', (box) => box.open)) {
+    await page.click('#box-ok');
+    await page.waitForFunction(() => !document.getElementById('box').open, { timeout: web.scaled(20000) });
+  }
   await page.click('#rescan');
   await page.waitForFunction(() => !document.getElementById('execute').disabled, { timeout: web.scaled(30000) });
 }
@@ -226,24 +231,8 @@ describe('the page over Web MIDI in the test machine', () => {
                  'the USB pedal heard the page before Execute');
   });
 
-  it('over snd-virmidi, the ports chosen by hand: 9/9, completed, the flash verifies', async () => {
-    assert.ok(page, 'the page is open');
-    const pedal = await Pedal.start('virmidi', 'hw:0,0');
-    const listed = await web.dialogState(page);
-    assert.equal(listed.outList.entries[listed.outList.selection], virmidiEntry(listed.outList), 'still chosen');
-    const { ended, wallMs, planMs } = await execute(page, 600000);
-    const verified = await pedal.stop();
-    assert.equal(ended.box, null, `${JSON.stringify(ended.box)}\n${pedal.tail()}\n${log.join('\n')}`);
-    assert.equal(ended.step, '9/9');
-    assert.equal(ended.status, COMPLETED);
-    assert.ok(verified, read(pedal.log));
-    console.log(`figure: the page over snd-virmidi (Web MIDI): wall_ms ${wallMs} plan_ms ${planMs.toFixed(0)} ` +
-                `ms_per_exchange ${perExchange(planMs)}`);
-  });
-
   it('over the USB pedal, its ports preselected at load: 9/9, completed, the flash verifies', async () => {
     assert.ok(page && usbPedal, 'the page is open and the USB pedal started');
-    await rescan(page);
     await choose(page, 'in-list', 'TARVO KV Series');
     await choose(page, 'out-list', 'TARVO KV Series');
     const { ended, wallMs, planMs } = await execute(page, 600000);
@@ -292,6 +281,23 @@ describe('the page over Web MIDI in the test machine', () => {
     assert.notEqual(ended.status, COMPLETED);
     assert.deepEqual(ended.box, { caption: 'Error', text: 'Time out error(2)' }, `${pedal.tail()}\n${log.join('\n')}`);
     assert.ok(reportMs >= 0 && reportMs < PULL_REPORT_MS, `the report came ${reportMs} ms after the pull`);
+  });
+
+  it('over snd-virmidi, the ports chosen by hand: 9/9, completed, the flash verifies', async () => {
+    assert.ok(page, 'the page is open');
+    const pedal = await Pedal.start('virmidi', 'hw:0,0');
+    await rescan(page);
+    const listed = await web.dialogState(page);
+    await choose(page, 'in-list', virmidiEntry(listed.inList));
+    await choose(page, 'out-list', virmidiEntry(listed.outList));
+    const { ended, wallMs, planMs } = await execute(page, 600000);
+    const verified = await pedal.stop();
+    assert.equal(ended.box, null, `${JSON.stringify(ended.box)}\n${pedal.tail()}\n${log.join('\n')}`);
+    assert.equal(ended.step, '9/9');
+    assert.equal(ended.status, COMPLETED);
+    assert.ok(verified, read(pedal.log));
+    console.log(`figure: the page over snd-virmidi (Web MIDI): wall_ms ${wallMs} plan_ms ${planMs.toFixed(0)} ` +
+                `ms_per_exchange ${perExchange(planMs)}`);
   });
 
   it('a refused permission: the page says why and what to do', async () => {
