@@ -3,13 +3,22 @@
 # with two virtual rawmidi devices (card 0: hw:0,0 and hw:0,1, sequencer
 # clients 16 and 17, not connected), and on request USB MIDI pedals.
 #
-#   scripts/alsa-vm.sh [--timeout SECONDS] [--workdir DIR]
+#   scripts/alsa-vm.sh [--timeout SECONDS] [--workdir DIR] [--browser]
 #                      [--usb-pedals N [--usb-product NAME]] [--] COMMAND [ARG]...
 #
 # --usb-pedals N plugs in N USB MIDI pedals (scripts/usb-pedals.sh) with the
 # USB product string NAME (default "TARVO KV Series") before the command
 # runs; the command finds that script in $KV_USB_PEDALS to pull pedal n out
 # and plug it in again.
+#
+# --browser readies the guest for a browser's Web MIDI, which reaches the
+# devices through the sequencer only: snd-seq-midi loaded (the guest cannot
+# load it on demand), the loopback interface up (the browser's DevTools
+# connection), udevd running with the sound cards announced to it (Chromium
+# lists a card's ports only once udev has marked it initialized), the USB
+# pedals' own cards numbered after the host's (Chromium misnumbered the
+# ports after one it could not subscribe to, and a pedal holds its own
+# device) and 2 GiB of memory.
 #
 # The guest boots the installed Debian kernel under QEMU (plain emulation)
 # with this machine's root file system shared read-only; DIR (default: a new
@@ -24,18 +33,20 @@ timeout_s=240
 workdir=""
 usb_pedals=0
 usb_product="TARVO KV Series"
+browser=0
 while (($#)); do
   case "$1" in
     --timeout) timeout_s="$2"; shift 2 ;;
     --workdir) workdir="$2"; shift 2 ;;
     --usb-pedals) usb_pedals="$2"; shift 2 ;;
     --usb-product) usb_product="$2"; shift 2 ;;
+    --browser) browser=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if (($# == 0)); then
-  echo "usage: alsa-vm.sh [--timeout SECONDS] [--workdir DIR] [--usb-pedals N [--usb-product NAME]]" \
+  echo "usage: alsa-vm.sh [--timeout SECONDS] [--workdir DIR] [--browser] [--usb-pedals N [--usb-product NAME]]" \
        "[--] COMMAND [ARG]..." >&2
   exit 2
 fi
@@ -150,10 +161,23 @@ rm -f "${workdir}/.kv-vm-output" "${workdir}/.kv-vm-status"
     if [[ -n "${!variable:-}" ]]; then printf 'export %s=%q\n' "${variable}" "${!variable}"; fi
   done
   echo "modprobe snd-virmidi midi_devs=2 || exit 90"
+  if ((browser)); then
+    # The sequencer's buffers stay at their defaults: what the page sends
+    # must pass through them as a user's machine has them.
+    echo "modprobe snd-seq-midi || exit 92"
+    echo "ip link set lo up || exit 92"
+    # udev refuses to run in a chroot without this.
+    echo "export SYSTEMD_IGNORE_CHROOT=1"
+    echo "/lib/systemd/systemd-udevd --daemon || exit 92"
+    echo "export KV_USB_DEVICE_CARDS=16"
+  fi
   if ((usb_pedals > 0)); then
     usb_script="$(cd "$(dirname "$0")" && pwd -P)/usb-pedals.sh"
     printf 'export KV_USB_PEDALS=%q\n' "${usb_script}"
     printf 'sh "$KV_USB_PEDALS" add %q %q || exit 91\n' "${usb_pedals}" "${usb_product}"
+  fi
+  if ((browser)); then
+    echo "udevadm trigger --action=add --subsystem-match=sound && udevadm settle --timeout=60 || exit 92"
   fi
   printf '%q ' "$@"
   echo
@@ -164,8 +188,10 @@ keep_dirs="$(cd "$(dirname "$0")/.." && pwd -P),$(pwd -P)"
 
 # Plain emulation: KVM was seen to hang on this kind of machine.
 status=0
+memory=1024
+if ((browser)); then memory=2048; fi
 timeout --kill-after=10 "${timeout_s}" "${qemu}" \
-  -m 1024 -smp 2 -nographic -no-reboot -monitor none \
+  -m "${memory}" -smp 2 -nographic -no-reboot -monitor none \
   -kernel "/boot/vmlinuz-${kernel_version}" -initrd "${initrd}" \
   -append "console=ttyS0 quiet panic=-1 kvwork=${workdir} kvkeep=${keep_dirs}" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \

@@ -7,7 +7,10 @@
 # Runs as root in the guest.
 #
 #   usb-pedals.sh add N PRODUCT   N pedals with the USB product string PRODUCT
-#                                 and serial numbers KV0001..KV000N, plugged in
+#                                 and serial numbers KV0001..KV000N, plugged in;
+#                                 with KV_USB_DEVICE_CARDS=C in the environment
+#                                 pedal P's own card is card C+P-1 (else the
+#                                 first free number, before the host's card)
 #   usb-pedals.sh pull P          pedal P pulled out (both its cards leave)
 #   usb-pedals.sh plug P          pedal P plugged in again; waits for its cards
 #   usb-pedals.sh rename P NAME   pedal P pulled out, given the product string
@@ -88,6 +91,10 @@ add() {
     echo 1 >"$g/functions/midi.usb0/in_ports"
     echo 1 >"$g/functions/midi.usb0/out_ports"
     echo "kvpedal${p}" >"$g/functions/midi.usb0/id"
+    if [ -n "${KV_USB_DEVICE_CARDS:-}" ]; then
+      # Only while the function is not yet linked to its configuration.
+      echo "$((KV_USB_DEVICE_CARDS + p - 1))" >"$g/functions/midi.usb0/index" || die "cannot number pedal ${p}'s card"
+    fi
     ln -s "$g/functions/midi.usb0" "$g/configs/c.1/"
     plug "${p}"
     p=$((p + 1))

@@ -39,6 +39,7 @@ async function launch(extraArgs = []) {
     executablePath: chromium,
     headless: true,
     userDataDir: profile,
+    timeout: scaled(30000),
     protocolTimeout: scaled(180000),
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', ...extraArgs],
@@ -51,13 +52,21 @@ async function launch(extraArgs = []) {
   return browser;
 }
 
-// MIDI with SysEx for `origin`: 'granted' or 'denied'.
-async function setMidiPermission(browser, origin, setting) {
+// MIDI with SysEx for `origin`: 'granted' or 'denied', in the browser
+// context `context` (a setting without one is the default context's, which
+// no page of openPage's own context sees). The session that set it stays
+// open with the browser: in the emulated machine a grant was seen gone
+// ("prompt" again) once its session had been detached.
+async function setMidiPermission(browser, origin, setting, context = null) {
   const session = await browser.target().createCDPSession();
-  for (const sysex of [false, true]) {
-    await session.send('Browser.setPermission', { origin, permission: { name: 'midi', sysex }, setting });
+  const where = context ? { browserContextId: context.id } : {};
+  if (setting === 'granted') {
+    await session.send('Browser.grantPermissions', { origin, permissions: ['midi', 'midiSysex'], ...where });
+  } else {
+    for (const sysex of [false, true]) {
+      await session.send('Browser.setPermission', { origin, permission: { name: 'midi', sysex }, setting, ...where });
+    }
   }
-  await session.detach();
 }
 
 // A page at `address` that reports its console and errors to `log`, in a
@@ -108,13 +117,14 @@ function dialogState(page) {
 
 // Resolves once the run has ended: an error box, or the completion text
 // with the lists back and Execute disabled. Resolves to the dialog's state
-// then.
-async function runEnded(page, limitMs = 120000) {
+// then. Each look costs the page's main thread, which every MIDI message
+// passes through: an emulated machine looks less often.
+async function runEnded(page, limitMs = 120000, pollingMs = 50) {
   await page.waitForFunction(() => document.getElementById('box').open ||
                                    (document.getElementById('status').value === 'Version update completed.' &&
                                     !document.getElementById('in-list').disabled &&
                                     document.getElementById('execute').disabled),
-                             { timeout: scaled(limitMs), polling: 50 });
+                             { timeout: scaled(limitMs), polling: pollingMs });
   return dialogState(page);
 }
 

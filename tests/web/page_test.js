@@ -195,8 +195,9 @@ describe('a page that cannot reach MIDI says why and what to do', () => {
   };
 
   it('refused MIDI access', async () => {
-    await web.setMidiPermission(browser, server.origin, 'denied');
-    const page = await web.openPage(browser, `${server.origin}/`);
+    const context = await browser.createBrowserContext();
+    await web.setMidiPermission(browser, server.origin, 'denied', context);
+    const page = await web.openPage(browser, `${server.origin}/`, [], context);
     assert.match(await notice(page), /MIDI access was refused.*site settings/);
     assert.ok(await page.$eval('#window', (element) => element.hidden), 'no dialog');
     await page.close();

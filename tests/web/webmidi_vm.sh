@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The page over Web MIDI through a real kernel: boots the test machine
+# (scripts/alsa-vm.sh --browser --usb-pedals 1) and runs webmidi_vm_test.js
+# in it, with Chromium headless against kv-pedal-sim on snd-virmidi and on
+# a USB MIDI pedal.
+#
+#   webmidi_vm.sh PAGE_DIR KV_UPDATE KV_PEDAL_SIM WORKDIR
+#
+# PAGE_DIR is the web build's page folder (build/web/kv-updater-web). Exits
+# 77 (a skip, with the reason) when that page, Chromium, node or
+# puppeteer-core is missing, or when the test machine cannot run; else the
+# test's status. The logs and transcripts of the runs stay in WORKDIR.
+set -euo pipefail
+
+if (($# != 4)); then
+  echo "usage: webmidi_vm.sh PAGE_DIR KV_UPDATE KV_PEDAL_SIM WORKDIR" >&2
+  exit 2
+fi
+page_dir=$1
+update=$2
+pedal=$3
+workdir=$4
+here=$(cd "$(dirname "$0")" && pwd -P)
+
+skip() {
+  echo "SKIPPED: the page over Web MIDI in the test machine: $*" >&2
+  exit 77
+}
+[[ -f "${page_dir}/index.html" ]] ||
+  skip "no page in ${page_dir} (cmake --preset web && cmake --build --preset web makes it)"
+[[ -x /usr/bin/chromium ]] || skip "Debian's chromium is not installed (scripts/install-deps.sh)"
+node=$(command -v node || true)
+[[ -n "${node}" ]] || skip "node is not installed (scripts/install-deps.sh)"
+[[ -d "${here}/node_modules/puppeteer-core" ]] || skip "puppeteer-core is not installed (scripts/install-deps.sh)"
+
+# The command runs in WORKDIR: every path it is given is whole.
+page_dir=$(cd "${page_dir}" && pwd -P)
+update=$(realpath "${update}")
+pedal=$(realpath "${pedal}")
+# The emulated machine is some ten times slower than this one: every wait
+# of the browser helpers is scaled, not the page's own.
+# The test has 18 minutes in the machine, which ends with it (a test that
+# hangs is killed there and its output comes back); the boot, 1 to 3 more.
+exec bash "${here}/../../scripts/alsa-vm.sh" --timeout 1320 --browser --usb-pedals 1 --workdir "${workdir}" -- \
+  env HOME=/tmp KV_WEB_DIR="${page_dir}" KV_UPDATE="${update}" KV_PEDAL_SIM="${pedal}" KV_TEST_TIME_SCALE=4 \
+  timeout --kill-after=10 1080 "${node}" "${here}/webmidi_vm_test.js"
