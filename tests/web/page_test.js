@@ -203,6 +203,20 @@ describe('a page that cannot reach MIDI says why and what to do', () => {
     await page.close();
   });
 
+  it('a system MIDI service the browser cannot start is not called a refusal', async () => {
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.evaluateOnNewDocument(() => {
+      navigator.requestMIDIAccess = () =>
+        Promise.reject(new DOMException('Platform dependent initialization failed.', 'InvalidStateError'));
+    });
+    await page.goto(`${server.origin}/`);
+    const text = await notice(page);
+    assert.match(text, /could not reach this computer's MIDI service \(Platform dependent initialization failed\.\)/);
+    assert.match(text, /snd-seq-midi/);
+    assert.doesNotMatch(text, /refused/);
+    await page.close();
+  });
+
   it('a browser without Web MIDI', async () => {
     const page = await (await browser.createBrowserContext()).newPage();
     await page.evaluateOnNewDocument(() => { delete Navigator.prototype.requestMIDIAccess; });

@@ -223,9 +223,17 @@
               'another Chromium-based browser, or in Firefox, and allow MIDI when asked.');
       return;
     }
-    navigator.requestMIDIAccess({ sysex: true }).then(startProgram, () => {
-      problem('MIDI access was refused, so the page cannot reach the pedal. Allow this site to use MIDI devices ' +
-              '(with system exclusive messages) in the browser\'s site settings, then reload the page.');
+    navigator.requestMIDIAccess({ sysex: true }).then(startProgram, (error) => {
+      // A refusal is the user's or the site settings'; any other failure is
+      // the system's MIDI service, which the browser could not start.
+      if (error && (error.name === 'NotAllowedError' || error.name === 'SecurityError')) {
+        problem('MIDI access was refused, so the page cannot reach the pedal. Allow this site to use MIDI devices ' +
+                '(with system exclusive messages) in the browser\'s site settings, then reload the page.');
+      } else {
+        problem('The browser could not reach this computer\'s MIDI service (' + (error && error.message) + '). ' +
+                'On Linux the browser needs the ALSA sequencer: load it with "sudo modprobe snd-seq-midi", ' +
+                'connect the pedal, then reload the page.');
+      }
     });
   }
 
