@@ -21,8 +21,12 @@ const kvUpdate = process.env.KV_UPDATE;
 
 // The page's MIDI access, before the page's script runs: one input and one
 // output named as the Linux sequencer names a USB pedal's first port, and a
-// synthesizer's before them.
-function installFakeMidi() {
+// synthesizer's before them. The "pedal" replays `lines` (a transcript) in
+// the page itself, so an answer never waits for this test's process: each
+// host message must be the next host line, and is answered by the pedal
+// lines after it. With `pullAt`, the pedal is pulled out instead of
+// answering the pullAt-th host message. What happened is in window.kvReplay.
+function installFakeMidi(lines, pullAt) {
   class Port extends EventTarget {
     constructor(id, name, type) {
       super();
@@ -36,25 +40,14 @@ function installFakeMidi() {
   const synthOut = new Port('out-0', 'Synth MIDI 1', 'output');
   const pedalIn = new Port('in-1', 'TARVO KV Series MIDI 1', 'input');
   const pedalOut = new Port('out-1', 'TARVO KV Series MIDI 1', 'output');
+  const replay = { next: 0, heard: 0, mismatch: null, pulledAt: 0, total: lines.length };
+  window.kvReplay = replay;
   const deliver = (bytes) => {
     const event = new Event('midimessage');
     event.data = new Uint8Array(bytes);
     pedalIn.dispatchEvent(event);
   };
-  synthOut.send = () => {};
-  pedalOut.send = (data) => {
-    if (pedalOut.state === 'disconnected') throw new DOMException('the port is gone', 'InvalidStateError');
-    window.kvPedalHears(Array.from(data)).then((answers) => {
-      if (answers === 'pull') window.kvPullPedal();
-      else answers.forEach(deliver);
-    });
-  };
-  Object.assign(access, {
-    sysexEnabled: true,
-    inputs: new Map([[synthIn.id, synthIn], [pedalIn.id, pedalIn]]),
-    outputs: new Map([[synthOut.id, synthOut], [pedalOut.id, pedalOut]]),
-  });
-  window.kvPullPedal = () => {
+  const pull = () => {
     for (const port of [pedalIn, pedalOut]) {
       port.state = 'disconnected';
       const event = new Event('statechange');
@@ -62,41 +55,35 @@ function installFakeMidi() {
       access.dispatchEvent(event);
     }
   };
-  navigator.requestMIDIAccess = () => Promise.resolve(access);
-}
-
-// Answers each host message with the pedal's lines that followed it in the
-// transcript; a message that is not the next host line fails the test.
-class ReplayPedal {
-  // With `pullAt`, the pedal is pulled out instead of answering the
-  // pullAt-th host message.
-  constructor(transcript, pullAt = 0) {
-    this.lines = transcript.split('\n').filter(Boolean);
-    this.next = 0;
-    this.heard = 0;
-    this.mismatch = null;
-    this.pullAt = pullAt;
-    this.pulledAt = 0;
-  }
-  hear(bytes) {
-    const line = 'host ' + bytes.map((b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
-    this.heard += 1;
-    if (this.heard === this.pullAt) {
-      this.pulledAt = Date.now();
-      return 'pull';
+  synthOut.send = () => {};
+  pedalOut.send = (data) => {
+    if (pedalOut.state === 'disconnected') throw new DOMException('the port is gone', 'InvalidStateError');
+    replay.heard += 1;
+    if (replay.heard === pullAt) {
+      replay.pulledAt = Date.now();
+      setTimeout(pull, 0);
+      return;
     }
-    if (this.lines[this.next] !== line) {
-      this.mismatch ??= `message ${this.heard}: expected ${this.lines[this.next]?.slice(0, 80)}, got ${line.slice(0, 80)}`;
-      return [];
+    const line = 'host ' + Array.from(data, (b) => b.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+    if (lines[replay.next] !== line) {
+      replay.mismatch ??= `message ${replay.heard}: expected ${String(lines[replay.next]).slice(0, 80)}, got ${line.slice(0, 80)}`;
+      return;
     }
-    this.next += 1;
+    replay.next += 1;
     const answers = [];
-    while (this.next < this.lines.length && this.lines[this.next].startsWith('pedal ')) {
-      answers.push(this.lines[this.next].slice(6).split(' ').map((hex) => parseInt(hex, 16)));
-      this.next += 1;
+    while (replay.next < lines.length && lines[replay.next].startsWith('pedal ')) {
+      answers.push(lines[replay.next].slice(6).split(' ').map((hex) => parseInt(hex, 16)));
+      replay.next += 1;
     }
-    return answers;
-  }
+    // After the send has returned, as a device's answer comes.
+    setTimeout(() => answers.forEach(deliver), 0);
+  };
+  Object.assign(access, {
+    sysexEnabled: true,
+    inputs: new Map([[synthIn.id, synthIn], [pedalIn.id, pedalIn]]),
+    outputs: new Map([[synthOut.id, synthOut], [pedalOut.id, pedalOut]]),
+  });
+  navigator.requestMIDIAccess = () => Promise.resolve(access);
 }
 
 const missing = !kvUpdate ? 'KV_UPDATE (kv-update) is not given'
@@ -121,31 +108,31 @@ describe('the page over Web MIDI ports', { skip: missing }, () => {
     server?.stop();
   });
 
-  async function pageWithPedal(pedal) {
+  async function pageWithPedal(pullAt = 0) {
     const page = await (await browser.createBrowserContext()).newPage();
-    await page.exposeFunction('kvPedalHears', (bytes) => pedal.hear(bytes));
-    await page.evaluateOnNewDocument(installFakeMidi);
+    await page.evaluateOnNewDocument(installFakeMidi, transcript.split('\n').filter(Boolean), pullAt);
     await page.goto(`${server.origin}/`);
     await web.dialogReady(page);
     return page;
   }
+  const replay = (page) => page.evaluate(() => window.kvReplay);
 
   it('lists the ports by product name, preselects the pedal, sends nothing before Execute, then updates it', async () => {
-    const pedal = new ReplayPedal(transcript);
-    const page = await pageWithPedal(pedal);
+    const page = await pageWithPedal();
     const ready = await web.dialogState(page);
     assert.deepEqual(ready.inList, { entries: ['Synth', 'TARVO KV Series'], selection: 1 });
     assert.deepEqual(ready.outList, { entries: ['Synth', 'TARVO KV Series'], selection: 1 });
     await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(pedal.heard, 0, 'nothing is sent before Execute');
+    assert.equal((await replay(page)).heard, 0, 'nothing is sent before Execute');
 
     await page.click('#execute');
     const done = await web.runEnded(page);
+    const pedal = await replay(page);
     assert.equal(pedal.mismatch, null);
     assert.equal(done.box, null);
     assert.equal(done.step, '9/9');
     assert.equal(done.status, 'Version update completed.');
-    assert.equal(pedal.next, pedal.lines.length, 'every message of the desktop run, in order');
+    assert.equal(pedal.next, pedal.total, 'every message of the desktop run, in order');
     await page.browserContext().close();
   });
 
@@ -153,11 +140,12 @@ describe('the page over Web MIDI ports', { skip: missing }, () => {
     // Pulled while the host waits for the answer to the tenth write chunk.
     const hostLines = transcript.split('\n').filter((line) => line.startsWith('host '));
     const firstChunk = hostLines.findIndex((line) => line.length > 1000);
-    const pedal = new ReplayPedal(transcript, firstChunk + 10);
-    const page = await pageWithPedal(pedal);
+    const page = await pageWithPedal(firstChunk + 10);
     await page.click('#execute');
     const ended = await web.runEnded(page, 60000);
-    const seconds = (Date.now() - pedal.pulledAt) / 1000;
+    const pedal = await replay(page);
+    const reported = await page.evaluate(() => Date.now());
+    const seconds = (reported - pedal.pulledAt) / 1000;
     assert.ok(pedal.pulledAt > 0, 'the pull happened');
     assert.equal(pedal.mismatch, null);
     assert.deepEqual(ended.box, { caption: 'Error', text: 'Time out error(2)' });
