@@ -7,8 +7,10 @@ namespace {
 class FileSink final : public TranscriptSink {
  public:
   explicit FileSink(std::FILE* file) : file_(file) {}
-  void WriteLine(const std::string& line) override {
-    std::fwrite(line.data(), 1, line.size(), file_.get());
+  void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length) override {
+    ComposeTranscriptLine(line_, direction, data, length);
+    line_.push_back('\n');
+    std::fwrite(line_.data(), 1, line_.size(), file_.get());
     std::fflush(file_.get());
   }
 
@@ -17,6 +19,7 @@ class FileSink final : public TranscriptSink {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   std::unique_ptr<std::FILE, FileCloser> file_;
+  std::string line_;  // kept: its room is reused for every line
 };
 
 }  // namespace
@@ -93,11 +96,8 @@ void TranscriptDriver::RecordInput(MidiHandle handle, std::uint32_t message, std
 }
 
 void TranscriptDriver::Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length) {
-  std::string line;
-  ComposeTranscriptLine(line, direction, data, length);
-  line.push_back('\n');
   std::lock_guard lock(sinkMutex_);
-  sink_->WriteLine(line);
+  sink_->Write(direction, data, length);
 }
 
 }  // namespace kv::midi

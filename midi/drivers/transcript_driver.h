@@ -19,12 +19,14 @@
 
 namespace kv::midi {
 
-// Where the lines go. Called from the sender's and the driver's threads, one
-// line at a time.
+// Where the messages go. Called from the sender's and the driver's threads,
+// one whole message at a time, never two at once; the sink makes the line
+// (ComposeTranscriptLine) when it likes: one that keeps the run in memory may
+// keep the bytes and spare the sender the formatting.
 class TranscriptSink {
  public:
   virtual ~TranscriptSink() = default;
-  virtual void WriteLine(const std::string& line) = 0;  // with its newline
+  virtual void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length) = 0;
 };
 
 class TranscriptDriver final : public WrappingDriver {

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 namespace kv {
@@ -62,12 +63,17 @@ void WebDialogView::Changed() {
 }
 
 void WebDialogView::RunModal(const Handlers& handlers) {
-  handlers_ = &handlers;
+  {
+    std::lock_guard lock(mutex_);
+    handlers_ = &handlers;
+  }
   Item item;
-  while (!ended_ && Take(item)) {
+  while (!ended_ && TakeTurn(item)) {
     Run(item, false);
     if (handlers.afterEach) handlers.afterEach();
+    EndTurn();
   }
+  std::lock_guard lock(mutex_);
   handlers_ = nullptr;
 }
 
@@ -82,10 +88,27 @@ void WebDialogView::EndDialog() {
     }
   }
   items_.clear();
+  arrived_.notify_all();
   Changed();
 }
 
-bool WebDialogView::Take(Item& item) {
+bool WebDialogView::TakeTurn(Item& item) {
+  std::unique_lock lock(mutex_);
+  arrived_.wait(lock, [this] { return (!items_.empty() && turn_ == std::thread::id()) || closed_; });
+  if (items_.empty()) return false;
+  item = std::move(items_.front());
+  items_.pop_front();
+  turn_ = std::this_thread::get_id();
+  return true;
+}
+
+void WebDialogView::EndTurn() {
+  std::lock_guard lock(mutex_);
+  turn_ = std::thread::id();
+  arrived_.notify_all();  // an item may be waiting for the turn
+}
+
+bool WebDialogView::TakeWithinTurn(Item& item) {
   std::unique_lock lock(mutex_);
   arrived_.wait(lock, [this] { return !items_.empty() || closed_; });
   if (items_.empty()) return false;
@@ -132,16 +155,34 @@ void WebDialogView::Post(PageEventKind kind, int id, int value) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
   items_.push_back(Item{kind, id, value, nullptr});
-  arrived_.notify_one();
+  arrived_.notify_all();
 }
 
 bool WebDialogView::RunOnUiThread(const std::function<void()>& call) {
-  auto waiting = std::make_shared<Call>();
-  waiting->function = &call;
+  const std::thread::id self = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
   if (closed_) return false;
+  if (turn_ == self) {
+    // Already the dialog's turn on this thread: a call from within a call.
+    lock.unlock();
+    call();
+    return true;
+  }
+  if (turn_ == std::thread::id() && items_.empty()) {
+    // The dialog's thread waits with nothing to do: the turn is this
+    // thread's, and the call runs here without two thread switches.
+    turn_ = self;
+    const Handlers* handlers = handlers_;
+    lock.unlock();
+    call();
+    if (handlers != nullptr && handlers->afterEach) handlers->afterEach();
+    EndTurn();
+    return true;
+  }
+  auto waiting = std::make_shared<Call>();
+  waiting->function = &call;
   items_.push_back(Item{PageEventKind::kCommand, 0, 0, waiting});
-  arrived_.notify_one();
+  arrived_.notify_all();
   waiting->finished.wait(lock, [&waiting] { return waiting->done; });
   return waiting->ran;
 }
@@ -153,7 +194,7 @@ void WebDialogView::WaitForBox() {
       std::lock_guard lock(mutex_);
       if (boxDismissed_) return;
     }
-    if (!Take(item)) return;
+    if (!TakeWithinTurn(item)) return;
     Run(item, true);
   }
 }

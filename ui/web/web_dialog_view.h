@@ -3,11 +3,20 @@
 // The page's main thread must never wait, and Web MIDI lives there, so the
 // dialog's own UI thread is a thread of its own (a web worker) that runs the
 // dialog's modal loop here: it takes the page's events (a button pressed, an
-// entry chosen, a box dismissed) and other threads' calls in the order they
-// came and runs them, and it may wait (a message box waits to be dismissed)
-// as a desktop dialog's thread does. The state of every control lives here;
-// each change asks the page to draw it again, and the page reads it whole,
-// so a run of quick changes (the progress of each chunk) costs one drawing.
+// entry chosen, a box dismissed) in the order they came and runs them, and it
+// may wait (a message box waits to be dismissed) as a desktop dialog's thread
+// does. Only one thread at a time runs the dialog's code: the one whose turn
+// it is. A call from another thread (the worker reporting a chunk) runs on
+// that thread when the dialog's thread waits idle, taking the turn for it,
+// and is otherwise queued for the thread that has the turn; either way it has
+// taken effect when RunOnUiThread returns, and it runs ahead of page events
+// not yet taken, as a desktop window handles a sent message before its
+// posted input. Two thread switches fewer for each chunk keep the page's
+// exchanges as quick as the desktop's on a busy machine.
+//
+// The state of every control lives here; each change asks the page to draw
+// it again, and the page reads it whole, so a run of quick changes (the
+// progress of each chunk) costs one drawing.
 #pragma once
 
 #include <chrono>
@@ -19,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/dialog/dialog_view.h"
@@ -101,19 +111,26 @@ class WebDialogView final : public DialogView {
     std::shared_ptr<Call> call;  // a call from another thread instead of an event
   };
 
-  // Waits for the next item and takes it; false once the dialog has ended.
-  bool Take(Item& item);
+  // The dialog's thread, idle: waits for the next item and for the turn,
+  // and takes both; false once the dialog has ended.
+  bool TakeTurn(Item& item);
+  void EndTurn();
+  // Whoever has the turn, in a message box: waits for the next item.
+  bool TakeWithinTurn(Item& item);
   void Run(const Item& item, bool modalBox);
   void WaitForBox();
   void Changed();  // under mutex_: the page draws again soon
 
-  const Handlers* handlers_ = nullptr;  // dialog's thread
+  const Handlers* handlers_ = nullptr;  // set under mutex_, read by whoever has the turn
   bool ended_ = false;                  // dialog's thread
 
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Item> items_;
   bool closed_ = false;  // no more calls are taken
+  // The thread whose turn it is to run the dialog's code (events, calls,
+  // a message box's loop), none while the dialog's thread waits idle.
+  std::thread::id turn_;
   bool drawAsked_ = false;
 
   // The controls, under mutex_.
