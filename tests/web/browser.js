@@ -131,14 +131,15 @@ async function runEnded(page, limitMs = 120000, pollingMs = 50) {
 module.exports = { pageDir, scaled, serve, launch, setMidiPermission, openPage, dialogReady, dialogState, runEnded };
 
 // The last run's timing as the page's view recorded it: the wall time of the
-// nine plan steps (from step 1/9 to the controls' return, which includes the
-// short finish exchange) and their exchanges (1,908 chunks and 5 erases).
+// nine plan steps and their exchanges (1,908 chunks and 5 erases).
 const PLAN_EXCHANGES = 1908 + 5;
 async function planFigures(page) {
   const snapshot = await page.evaluate(() => Module.kvSnapshot(Module.kvPage.view));
   const first = snapshot.steps.find(([text]) => text === '1/9');
   if (!first || snapshot.runEndedMs < 0) return null;
-  const planMs = snapshot.runEndedMs - first[1];
+  // As kv-bench measures it: from the first step to the last acknowledgement
+  // (the bar's last move), without the finish request after the plan.
+  const planMs = snapshot.progressMovedMs - first[1];
   return { planMs, exchanges: PLAN_EXCHANGES, msPerExchange: planMs / PLAN_EXCHANGES };
 }
 

@@ -301,6 +301,8 @@ void WebDialogView::SetProgressRange(std::int32_t low, std::int32_t high) {
 void WebDialogView::SetProgressPos(std::int32_t pos) {
   std::lock_guard lock(mutex_);
   progressPos_ = pos;
+  progressMovedMs_ =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - born_).count();
   Changed();
 }
 
@@ -385,8 +387,9 @@ const char* WebDialogView::Snapshot() {
     std::snprintf(ms, sizeof ms, ",%.3f]", steps_[k].second);
     out += ms;
   }
-  char ended[48];
-  std::snprintf(ended, sizeof ended, "],\"runEndedMs\":%.3f}", runEndedMs_);
+  char ended[96];
+  std::snprintf(ended, sizeof ended, "],\"runEndedMs\":%.3f,\"progressMovedMs\":%.3f}", runEndedMs_,
+                progressMovedMs_);
   out += ended;
   return out.c_str();
 }

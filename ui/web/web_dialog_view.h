@@ -148,10 +148,13 @@ class WebDialogView final : public DialogView {
   bool failed_ = false;  // an error was shown since the last run began
   std::string footnote_;
   // Milliseconds since the view was made at each change of the step field,
-  // and when the last run's controls came back: the benchmark's figures.
+  // when the bar last moved (every acknowledgement moves it, nothing after
+  // the plan does) and when the last run's controls came back: the
+  // benchmark's figures.
   std::chrono::steady_clock::time_point born_ = std::chrono::steady_clock::now();
   std::vector<std::pair<std::string, double>> steps_;
   double runEndedMs_ = -1;
+  double progressMovedMs_ = -1;
 
   std::string snapshot_;  // main thread
 };

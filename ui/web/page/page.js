@@ -65,35 +65,41 @@
       }, wait);
     },
 
+    // Only what changed is written: every write, even of the same text,
+    // costs the browser a new layout and paint, and during a run those
+    // would take the processor from the update itself.
     render(state) {
       this.state = state;
-      document.title = state.title || document.title;
-      $('title').textContent = state.title;
+      const put = (element, key, value) => {
+        if (element[key] !== value) element[key] = value;
+      };
+      if (state.title) put(document, 'title', state.title);
+      put($('title'), 'textContent', state.title);
       for (const [id, element] of [[1000, $('in-list')], [1001, $('out-list')]]) {
         const list = state.lists[id];
         const shown = Array.from(element.options, (option) => option.textContent);
         if (shown.length !== list.entries.length || shown.some((text, k) => text !== list.entries[k])) {
           element.replaceChildren(...list.entries.map((text) => new Option(text)));
         }
-        element.selectedIndex = list.selection;
+        put(element, 'selectedIndex', list.selection);
       }
       for (const element of document.querySelectorAll('[data-control]')) {
         const id = element.dataset.control;
-        if (id in state.enabled) element.disabled = state.ended || !state.enabled[id];
+        if (id in state.enabled) put(element, 'disabled', state.ended || !state.enabled[id]);
       }
-      $('step').value = state.texts[1006] || '';
-      $('status').value = state.texts[1003] || '';
+      put($('step'), 'value', state.texts[1006] || '');
+      put($('status'), 'value', state.texts[1003] || '');
       const [low, high, pos] = state.progress;
-      $('progress').max = Math.max(1, high - low);
-      $('progress').value = Math.min(Math.max(0, pos - low), high - low);
-      $('about-item').textContent = state.menu.label.replace(/&(.)/, '$1');
-      $('menu-button').disabled = state.ended || !state.menu.command;
+      put($('progress'), 'max', Math.max(1, high - low));
+      put($('progress'), 'value', Math.min(Math.max(0, pos - low), high - low));
+      put($('about-item'), 'textContent', state.menu.label.replace(/&(.)/, '$1'));
+      put($('menu-button'), 'disabled', state.ended || !state.menu.command);
       this.running = !state.ended && !state.enabled[1000];
-      $('support').hidden = !state.failed || this.running || state.ended;
-      $('footnote').textContent = state.footnote;
-      $('footnote').hidden = !state.footnote;
-      $('ended').hidden = !state.ended;
-      $('window').classList.toggle('ended', state.ended);
+      put($('support'), 'hidden', !state.failed || this.running || state.ended);
+      put($('footnote'), 'textContent', state.footnote);
+      put($('footnote'), 'hidden', !state.footnote);
+      put($('ended'), 'hidden', !state.ended);
+      if ($('window').classList.contains('ended') !== state.ended) $('window').classList.toggle('ended', state.ended);
       this.showBox(state.box);
     },
 
