@@ -165,6 +165,26 @@ TEST(LoopbackDriverTest, BytesWithNoBufferToGoToAreLostAndShortMessagesQueueNoth
   EXPECT_FALSE(port.GetFirstMessage());
 }
 
+// The device side's bytes are read as a real port's: several messages in
+// one send are several entries; a note before them and a clock tick inside
+// one are not kept.
+TEST(LoopbackDriverTest, BytesAreReadAsARealPortReadsThem) {
+  LoopbackDriver driver(kPedal);
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  const Bytes first = test::SysEx(10, 1);
+  const Bytes second = test::SysEx(12, 2);
+  Bytes sent = {0x90, 0x40, 0x7F};
+  sent.insert(sent.end(), first.begin(), first.end());
+  sent.insert(sent.end(), second.begin(), second.begin() + 3);
+  sent.push_back(0xF8);
+  sent.insert(sent.end(), second.begin() + 3, second.end());
+  driver.SendToHost(0, sent);
+  ASSERT_TRUE(driver.WaitIdle());
+  EXPECT_EQ(Drain(port), (std::vector<Bytes>{first, second}));
+  EXPECT_EQ(port.Close(), 1);
+}
+
 TEST(LoopbackDriverTest, AnUnpluggedDeviceVanishesAndThePortsStillCloseCleanly) {
   LoopbackDriver driver(kPedal);
   int handled = 0;
