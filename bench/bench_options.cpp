@@ -48,9 +48,7 @@ std::string MakeHelp() {
       "and the same for 20 pedals of both accepted models side by side (every even\n"
       "pedal reports 0x57, the others 0x5F), as batch_mixed_20_...\n"
       "\n";
-  for (const BenchOption& option : kOptions) {
-    sim::AppendOptionHelp(help, option.name, nullptr, option.help, kHelpColumn);
-  }
+  sim::AppendOptionTable<BenchOption>(help, kOptions, kHelpColumn);
   help +=
       "\n"
       "Exit status: 0 when every update completed and every simulated pedal's\n"

@@ -253,17 +253,13 @@ std::string HelpText() {
       "\n"
       "Ports are preselected by name as the updater's dialog does (\"USB Audio\n"
       "Device\", \"TARVO KV Series\", ...; the last match in the list wins).\n";
-  for (const CliOption& option : kPortOptions) {
-    sim::AppendOptionHelp(help, option.name, option.value, option.help, kPortOptionsColumn);
-  }
+  sim::AppendOptionTable<CliOption>(help, kPortOptions, kPortOptionsColumn);
   help +=
       "A pedal that never answers the update-mode request is waited for until the\n"
       "run is interrupted (Ctrl+C).\n"
       "\n";
   help += sim::ScenarioOptionsHelp();
-  for (const CliOption& option : kSimulatedPedalsOptions) {
-    sim::AppendOptionHelp(help, option.name, option.value, option.help, kSimulatedPedalsColumn);
-  }
+  sim::AppendOptionTable<CliOption>(help, kSimulatedPedalsOptions, kSimulatedPedalsColumn);
   help +=
       "  These options need --simulate, except --transcript, which records the\n"
       "  messages of a run on real ports too (not with --all).\n"

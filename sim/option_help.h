@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 namespace kv::sim {
@@ -15,5 +16,19 @@ namespace kv::sim {
 // holds its lines as they are shown, separated by '\n'.
 void AppendOptionHelp(std::string& help, const char* name, const char* value, const char* description,
                       std::size_t column);
+
+// Appends the lines of every option of a program's table, in its order. An
+// entry has `name` and `help`, and `value` where the table has options that
+// take one.
+template <typename Option>
+void AppendOptionTable(std::string& help, std::span<const Option> options, std::size_t column) {
+  for (const Option& option : options) {
+    if constexpr (requires { option.value; }) {
+      AppendOptionHelp(help, option.name, option.value, option.help, column);
+    } else {
+      AppendOptionHelp(help, option.name, nullptr, option.help, column);
+    }
+  }
+}
 
 }  // namespace kv::sim

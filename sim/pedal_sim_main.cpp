@@ -96,9 +96,7 @@ std::string Usage() {
       "server goes away, it checks its flash against the four firmware images and\n"
       "prints the result.\n"
       "\n";
-  for (const ProgramOption& option : kProgramOptions) {
-    kv::sim::AppendOptionHelp(usage, option.name, option.value, option.help, kHelpColumn);
-  }
+  kv::sim::AppendOptionTable<ProgramOption>(usage, kProgramOptions, kHelpColumn);
   return usage;
 }
 

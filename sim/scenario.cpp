@@ -264,9 +264,7 @@ constexpr std::size_t kHelpColumn = 32;
 
 std::string MakeHelp() {
   std::string help = "Simulated pedal (numbers are decimal or 0x-prefixed hexadecimal):\n";
-  for (const ScenarioOption& option : kOptions) {
-    AppendOptionHelp(help, option.name, option.value, option.help, kHelpColumn);
-  }
+  AppendOptionTable<ScenarioOption>(help, kOptions, kHelpColumn);
   help +=
       "  Options naming an INDEX may repeat; faults for one index apply in the order\n"
       "  given, and the delays of one index add up. A resent chunk or erase request\n"

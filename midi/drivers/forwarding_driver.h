@@ -39,6 +39,12 @@ class ForwardingDriver : public MidiDriver {
   };
   virtual Target OutTarget(MidiHandle handle) = 0;
   virtual Target InTarget(MidiHandle handle) = 0;
+
+ private:
+  // One call on `target`'s driver under its own handle; the target (and what
+  // it keeps alive) lives until the call has returned.
+  template <typename Call, typename... Args>
+  static MmResult Forward(const Target& target, Call call, Args... args);
 };
 
 // The same for a driver that stands in front of exactly one other, under

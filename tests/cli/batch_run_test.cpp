@@ -8,12 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,28 +21,16 @@
 #include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
 #include "sim/midi_backend.h"
+#include "tests/cli/log_directory.h"
 
 namespace kv::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A silent pedal's identity wait short enough for a test; the waits for
 // answers that do come longer than the protocol's, so that twenty pedals on
 // a loaded machine (or under a sanitizer) never run into them: the tests
 // are about the batch, not the machine's speed.
 constexpr ProtocolTimes kTestTimes{2000, 5, 30000, 30000, 10000, 10, 10};
-
-std::string ReadAll(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, n);
-  }
-  return text;
-}
 
 // Interrupts as a test scripts them: `wait` is asked in place of a wait for one.
 class ScriptedInterrupts final : public InterruptSource {
@@ -58,26 +43,12 @@ class ScriptedInterrupts final : public InterruptSource {
   std::function<int(std::chrono::milliseconds)> wait_;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+using test::File;
+using test::ReadAll;
 
 // A batch run in a directory of its own with an empty TEST_LOG.txt.
-class Batch : public ::testing::Test {
+class Batch : public test::InLogDirectory {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("kv-batch-" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-    fs::current_path(dir_);
-    { std::ofstream("TEST_LOG.txt"); }
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // The pedals' scenarios, pedal 1 first; `watch` stands in for the
   // termination requests and is called between the waits.
   int Run(const std::vector<sim::Scenario>& scenarios,
@@ -94,8 +65,8 @@ class Batch : public ::testing::Test {
       std::this_thread::sleep_for(limit);
       return watch ? watch(backend.pedals) : 0;
     });
-    std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
-    std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+    const File out(std::tmpfile());
+    const File err(std::tmpfile());
     midi::ThreadTimerService timers;
     const int status = RunAll(*backend.driver, timers, pedals, settings, interrupts, out.get(), err.get());
     out_ = ReadAll(out.get());
@@ -117,19 +88,13 @@ class Batch : public ::testing::Test {
   }
 
   // TEST_LOG.txt's texts, counted.
-  std::map<std::string, int> LogTexts() const {
-    std::ifstream in(dir_ / "TEST_LOG.txt");
-    std::map<std::string, int> texts;
-    std::string line;
-    while (std::getline(in, line)) {
-      ++texts[line.size() > 24 ? line.substr(24) : "malformed: " + line];
-    }
-    return texts;
+  static std::map<std::string, int> LogTexts() {
+    std::map<std::string, int> counted;
+    for (const std::string& text : test::LogTexts()) ++counted[text];
+    return counted;
   }
 
   ProtocolTimes times_ = kTestTimes;
-  fs::path previous_;
-  fs::path dir_;
   std::string out_;
   std::string err_;
 };
@@ -246,8 +211,8 @@ TEST_F(Batch, PortsThatPairWithNothingAreNamedAndSkipped) {
     std::this_thread::sleep_for(limit);
     return 0;
   });
-  std::unique_ptr<std::FILE, FileCloser> out(std::tmpfile());
-  std::unique_ptr<std::FILE, FileCloser> err(std::tmpfile());
+  const File out(std::tmpfile());
+  const File err(std::tmpfile());
   midi::ThreadTimerService timers;
   EXPECT_EQ(RunAll(driver, timers, {backend.pedal.get()}, settings, interrupts, out.get(), err.get()),
             kExitPortsSkipped);

@@ -7,49 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/termination_watch.h"
 #include "midi/drivers/thread_timer_service.h"
+#include "tests/cli/log_directory.h"
 #include "tests/support/recording_driver.h"
 
 namespace kv::cli {
 namespace {
 
-namespace fs = std::filesystem;
 using Op = midi::RecordingDriver::Op;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string ReadAll(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, n);
-  }
-  return text;
-}
-
-// The log's lines with their time stamps (19 characters and five blanks) cut off.
-std::vector<std::string> LogTexts() {
-  std::ifstream log("TEST_LOG.txt");
-  std::vector<std::string> texts;
-  for (std::string line; std::getline(log, line);) {
-    texts.push_back(line.size() > 24 ? line.substr(24) : line);
-  }
-  return texts;
-}
+using test::File;
+using test::LogTexts;
+using test::ReadAll;
 
 // One process, one watch: it is made before any test's threads start.
 TerminationWatch& Watch() {
@@ -57,24 +31,12 @@ TerminationWatch& Watch() {
   return watch;
 }
 
-class OneRun : public ::testing::Test {
+class OneRun : public test::InLogDirectory {
  protected:
   void SetUp() override {
     Watch();
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("kv-update-run-" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(dir_));
-    fs::current_path(dir_);
-    { std::ofstream("TEST_LOG.txt"); }
+    test::InLogDirectory::SetUp();
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path previous_;
-  fs::path dir_;
 };
 
 constexpr const char* kBusyLineStart =

@@ -13,6 +13,8 @@
 namespace kv::scripted {
 namespace {
 
+constexpr std::uint8_t kMaxDataByte = 0x7F;
+
 std::int32_t SevenBitGroups(const std::uint8_t* bytes, int count) {
   std::uint32_t value = 0;
   for (int k = 0; k < count; ++k) {
@@ -169,6 +171,14 @@ void ScriptedPedal::OnHostMessage(const std::uint8_t* data, std::size_t length) 
 void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
   switch (answer.type) {
     case Answer::Type::Status:
+      if (answer.value > kMaxDataByte && engine_ != nullptr) {
+        // No MIDI link carries such a byte inside a message: a byte stream
+        // reads 0xFF as a real-time message of its own. The status reaches
+        // the engine as its dispatcher records a status byte it has read,
+        // at once.
+        engine_->Signal().Record(answer.value);
+        return;
+      }
       driver_.SendToHost(0, {kSysExStart, kVendorId, 0x00, model, kCmdStatus, answer.value, kSysExEnd},
                          answer.lateMs);
       return;

@@ -41,6 +41,8 @@ struct Answer {
   std::uint32_t lateMs = 0;  // delivered this late; everything after waits behind it
   int copies = 1;            // 2: the pedal answers twice
 };
+// A status answer. A code above 0x7F cannot travel inside a MIDI message;
+// it is recorded with the engine as its dispatcher records a code it read.
 inline Answer Status(std::uint8_t code) { return {Answer::Type::Status, code}; }
 inline Answer Ack() { return Status(0); }
 inline Answer IdentityReply(std::uint8_t model) { return {Answer::Type::Identity, model}; }

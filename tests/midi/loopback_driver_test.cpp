@@ -131,7 +131,7 @@ TEST(LoopbackDriverTest, ABrokenMessageIsNotQueuedAndTheAnswersAfterItStillArriv
   const Bytes answer = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x41, 0x5F, 0xF7};
   driver.SetDeviceHandler([&](std::uint32_t, const std::uint8_t*, std::size_t) {
     driver.SendBrokenToHost(0, Bytes{0xF0, 0x7E, 0x00, 0x06});
-    driver.SendBrokenToHost(0, test::SysEx(kInputBufferSize));  // fills the buffer
+    driver.SendBrokenToHost(0, test::SysEx(kInputBufferSize));  // all but its end fills the buffer
     driver.SendToHost(0, answer);
   });
   CMidiOutPort out(driver);
@@ -151,7 +151,7 @@ TEST(LoopbackDriverTest, BytesWithNoBufferToGoToAreLostAndShortMessagesQueueNoth
   driver.SendToHost(0, test::SysEx(10, 1));  // not started yet
   ASSERT_TRUE(driver.WaitIdle());
   ASSERT_EQ(port.Start(), 1);
-  driver.SendToHost(0, Bytes{0x90, 0x40, 0x7F});  // a note: a short-message report
+  driver.SendToHost(0, Bytes{0x90, 0x40, 0x7F});  // a note: not kept, as on a real port
   const Bytes delayed = test::SysEx(12, 2);
   const Bytes prompt = test::SysEx(13, 3);
   driver.SendToHost(0, delayed, 20);
@@ -163,6 +163,26 @@ TEST(LoopbackDriverTest, BytesWithNoBufferToGoToAreLostAndShortMessagesQueueNoth
   driver.SendToHost(0, test::SysEx(14, 4));  // closed: lost
   ASSERT_TRUE(driver.WaitIdle());
   EXPECT_FALSE(port.GetFirstMessage());
+}
+
+// The device side's bytes are read as a real port's: several messages in
+// one send are several entries; a note before them and a clock tick inside
+// one are not kept.
+TEST(LoopbackDriverTest, BytesAreReadAsARealPortReadsThem) {
+  LoopbackDriver driver(kPedal);
+  CMidiInPort port(driver);
+  ASSERT_EQ(port.Start(), 1);
+  const Bytes first = test::SysEx(10, 1);
+  const Bytes second = test::SysEx(12, 2);
+  Bytes sent = {0x90, 0x40, 0x7F};
+  sent.insert(sent.end(), first.begin(), first.end());
+  sent.insert(sent.end(), second.begin(), second.begin() + 3);
+  sent.push_back(0xF8);
+  sent.insert(sent.end(), second.begin() + 3, second.end());
+  driver.SendToHost(0, sent);
+  ASSERT_TRUE(driver.WaitIdle());
+  EXPECT_EQ(Drain(port), (std::vector<Bytes>{first, second}));
+  EXPECT_EQ(port.Close(), 1);
 }
 
 TEST(LoopbackDriverTest, AnUnpluggedDeviceVanishesAndThePortsStillCloseCleanly) {
