@@ -187,44 +187,35 @@ bool WebDialogView::RunOnUiThread(const std::function<void()>& call) {
   return waiting->ran;
 }
 
-void WebDialogView::WaitForBox() {
+void WebDialogView::ShowBox(const Box& box) {
+  {
+    std::lock_guard lock(mutex_);
+    box_ = box;
+    if (box.error) failed_ = true;
+    boxDismissed_ = false;
+    Changed();
+  }
   Item item;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      if (boxDismissed_) return;
+      if (boxDismissed_) break;
     }
-    if (!TakeWithinTurn(item)) return;
+    if (!TakeWithinTurn(item)) break;
     Run(item, true);
   }
+  std::lock_guard lock(mutex_);
+  box_.shown = false;
+  Changed();
 }
 
 void WebDialogView::ShowMessageBox(const char* text, const char* caption, BoxIcon icon) {
-  {
-    std::lock_guard lock(mutex_);
-    box_ = Box{true, false, text != nullptr ? text : "", caption != nullptr ? caption : "",
-               icon == BoxIcon::kError};
-    if (icon == BoxIcon::kError) failed_ = true;
-    boxDismissed_ = false;
-    Changed();
-  }
-  WaitForBox();
-  std::lock_guard lock(mutex_);
-  box_.shown = false;
-  Changed();
+  ShowBox(Box{true, false, text != nullptr ? text : "", caption != nullptr ? caption : "",
+              icon == BoxIcon::kError});
 }
 
 void WebDialogView::ShowAboutBox(const char* titleText) {
-  {
-    std::lock_guard lock(mutex_);
-    box_ = Box{true, true, titleText != nullptr ? titleText : "", {}, false};
-    boxDismissed_ = false;
-    Changed();
-  }
-  WaitForBox();
-  std::lock_guard lock(mutex_);
-  box_.shown = false;
-  Changed();
+  ShowBox(Box{true, true, titleText != nullptr ? titleText : "", {}, false});
 }
 
 void WebDialogView::SetControlText(int id, const char* text) {

@@ -118,7 +118,8 @@ class WebDialogView final : public DialogView {
   // Whoever has the turn, in a message box: waits for the next item.
   bool TakeWithinTurn(Item& item);
   void Run(const Item& item, bool modalBox);
-  void WaitForBox();
+  // Shows the box and runs what comes until it is dismissed.
+  void ShowBox(const Box& box);
   void Changed();  // under mutex_: the page draws again soon
 
   const Handlers* handlers_ = nullptr;  // set under mutex_, read by whoever has the turn
