@@ -17,9 +17,9 @@
 #                                 the device drops off the bus (its pull-up
 #                                 off) and the host's card leaves, while the
 #                                 pedal's own side stays, as it does inside a
-#                                 real pedal
-#   usb-pedals.sh connect P       pedal P back on the bus after disconnect;
-#                                 waits for its host card
+#                                 real pedal; for the rest of the boot
+#                                 (connecting again did not bring the host's
+#                                 card back)
 #   usb-pedals.sh rename P NAME   pedal P pulled out, given the product string
 #                                 NAME, plugged in again
 #   usb-pedals.sh device P        the pedal's own rawmidi device (hw:ID,0)
@@ -80,10 +80,11 @@ pull() {
   await_gone "$1" own || die "pedal $1's cards did not go"
 }
 
-# The device controller's soft connect: the host sees the device leave the
-# bus and come back, as with a cable, and the gadget stays bound to it.
-soft_connect() {
-  echo "$2" >"/sys/class/udc/dummy_udc.$(($1 - 1))/soft_connect" || die "cannot $2 pedal $1"
+# The device controller's pull-up off: the host sees the device leave the
+# bus as with a cable, and the gadget stays bound to the controller.
+disconnect() {
+  echo disconnect >"/sys/class/udc/dummy_udc.$(($1 - 1))/soft_connect" || die "cannot disconnect pedal $1"
+  await_gone "$1" host || die "pedal $1's host card did not go"
 }
 
 add() {
@@ -120,16 +121,7 @@ case "${command}" in
   add) [ $# -eq 3 ] || die "usage: add N PRODUCT"; add "$2" "$3" ;;
   pull) [ $# -eq 2 ] || die "usage: pull P"; pull "$2" ;;
   plug) [ $# -eq 2 ] || die "usage: plug P"; plug "$2" ;;
-  disconnect)
-    [ $# -eq 2 ] || die "usage: disconnect P"
-    soft_connect "$2" disconnect
-    await_gone "$2" host || die "pedal $2's host card did not go"
-    ;;
-  connect)
-    [ $# -eq 2 ] || die "usage: connect P"
-    soft_connect "$2" connect
-    await_cards "$2" || die "pedal $2's cards did not appear"
-    ;;
+  disconnect) [ $# -eq 2 ] || die "usage: disconnect P"; disconnect "$2" ;;
   rename)
     [ $# -eq 3 ] || die "usage: rename P NAME"
     pull "$2"
@@ -142,5 +134,5 @@ case "${command}" in
     card=$(host_card "$2") || die "pedal $2 is not plugged in"
     echo "hw:${card},0"
     ;;
-  *) die "usage: usb-pedals.sh add N PRODUCT | pull P | plug P | disconnect P | connect P | rename P NAME | device P | host P" ;;
+  *) die "usage: usb-pedals.sh add N PRODUCT | pull P | plug P | disconnect P | rename P NAME | device P | host P" ;;
 esac
