@@ -263,13 +263,18 @@ describe('the page over Web MIDI in the test machine', () => {
     await rescan(page);
     await choose(page, 'in-list', 'TARVO KV Series');
     await choose(page, 'out-list', 'TARVO KV Series');
-    // The moment the box opens, by the page's own clock (the machine's).
+    // The moment the box opens, and the moment the browser tells the page a
+    // port has gone, by the page's own clock (the machine's).
     await page.evaluate(() => {
       const box = document.getElementById('box');
       window.kvBoxOpenedAt = 0;
+      window.kvPortGoneAt = 0;
       new MutationObserver(() => {
         if (box.open && !window.kvBoxOpenedAt) window.kvBoxOpenedAt = Date.now();
       }).observe(box, { attributes: true });
+      Module.kvMidiBridge.access.addEventListener('statechange', (event) => {
+        if (event.port.state === 'disconnected' && !window.kvPortGoneAt) window.kvPortGoneAt = Date.now();
+      });
     });
     await page.click('#execute');
     await page.waitForFunction(() => document.getElementById('step').value === '3/9',
@@ -287,6 +292,8 @@ describe('the page over Web MIDI in the test machine', () => {
     assert.equal(pull.code, 0, pull.output);
     const ended = await web.runEnded(page, 60000, LOOK_MS);
     const reportMs = (await page.evaluate(() => window.kvBoxOpenedAt)) - pulled;
+    const portGoneAt = await page.evaluate(() => window.kvPortGoneAt);
+    console.log(`timing: from the pull to the browser's news of a port gone: ${portGoneAt ? portGoneAt - pulled : 'none'} ms`);
     await pedal.stop();  // its own side stays, so it does not end by itself
     usbPedal = null;
     console.log(`timing: from the pull to the page's report: ${reportMs} ms`);
