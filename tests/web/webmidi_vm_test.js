@@ -174,6 +174,8 @@ describe('the page over Web MIDI in the test machine', () => {
   });
   after(async () => {
     await browser?.close();
+    // Chromium's helpers may hold its log's pipe a while after it ended.
+    browser?.process()?.stderr?.destroy();
     server?.stop();
     for (const pedal of running) await pedal.stop();
     console.log(`timing: the machine's boot to the test's end: ${fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]} s`);
