@@ -13,6 +13,13 @@
 #                                 first free number, before the host's card)
 #   usb-pedals.sh pull P          pedal P pulled out (both its cards leave)
 #   usb-pedals.sh plug P          pedal P plugged in again; waits for its cards
+#   usb-pedals.sh disconnect P    pedal P's cable pulled out as the host sees it:
+#                                 the device drops off the bus (its pull-up
+#                                 off) and the host's card leaves, while the
+#                                 pedal's own side stays, as it does inside a
+#                                 real pedal; for the rest of the boot
+#                                 (connecting again did not bring the host's
+#                                 card back)
 #   usb-pedals.sh rename P NAME   pedal P pulled out, given the product string
 #                                 NAME, plugged in again
 #   usb-pedals.sh device P        the pedal's own rawmidi device (hw:ID,0)
@@ -51,11 +58,12 @@ await_cards() {
   return 1
 }
 
-# Waits up to 20 s until pedal $1's cards have gone.
+# Waits up to 20 s until pedal $1's cards have gone (with "own", its own
+# side's card too, else the host's only).
 await_gone() {
   i=0
   while [ "$i" -lt 200 ]; do
-    if ! host_card "$1" >/dev/null && [ ! -e "/proc/asound/kvpedal$1" ]; then return 0; fi
+    if ! host_card "$1" >/dev/null && { [ "$2" != own ] || [ ! -e "/proc/asound/kvpedal$1" ]; }; then return 0; fi
     sleep 0.1
     i=$((i + 1))
   done
@@ -69,7 +77,14 @@ plug() {
 
 pull() {
   echo "" >"${gadgets}/kv$1/UDC" || die "cannot pull out pedal $1"
-  await_gone "$1" || die "pedal $1's cards did not go"
+  await_gone "$1" own || die "pedal $1's cards did not go"
+}
+
+# The device controller's pull-up off: the host sees the device leave the
+# bus as with a cable, and the gadget stays bound to the controller.
+disconnect() {
+  echo disconnect >"/sys/class/udc/dummy_udc.$(($1 - 1))/soft_connect" || die "cannot disconnect pedal $1"
+  await_gone "$1" host || die "pedal $1's host card did not go"
 }
 
 add() {
@@ -106,6 +121,7 @@ case "${command}" in
   add) [ $# -eq 3 ] || die "usage: add N PRODUCT"; add "$2" "$3" ;;
   pull) [ $# -eq 2 ] || die "usage: pull P"; pull "$2" ;;
   plug) [ $# -eq 2 ] || die "usage: plug P"; plug "$2" ;;
+  disconnect) [ $# -eq 2 ] || die "usage: disconnect P"; disconnect "$2" ;;
   rename)
     [ $# -eq 3 ] || die "usage: rename P NAME"
     pull "$2"
@@ -118,5 +134,5 @@ case "${command}" in
     card=$(host_card "$2") || die "pedal $2 is not plugged in"
     echo "hw:${card},0"
     ;;
-  *) die "usage: usb-pedals.sh add N PRODUCT | pull P | plug P | rename P NAME | device P | host P" ;;
+  *) die "usage: usb-pedals.sh add N PRODUCT | pull P | plug P | disconnect P | rename P NAME | device P | host P" ;;
 esac

@@ -174,6 +174,8 @@ describe('the page over Web MIDI in the test machine', () => {
   });
   after(async () => {
     await browser?.close();
+    // Chromium's helpers may hold its log's pipe a while after it ended.
+    browser?.process()?.stderr?.destroy();
     server?.stop();
     for (const pedal of running) await pedal.stop();
     console.log(`timing: the machine's boot to the test's end: ${fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]} s`);
@@ -207,8 +209,13 @@ describe('the page over Web MIDI in the test machine', () => {
     const virmidiPedal = await Pedal.start('virmidi-idle', 'hw:0,0');
     await restartUsbPedal('usb-idle');
     let started = Date.now();
-    browser = await web.launch();
+    browser = await web.launch(['--enable-logging=stderr', '--vmodule=*midi*=1']);
     timing('Chromium start', started);
+    // Chromium's own log stays with the runs' (read all along, so a full
+    // pipe never holds it up), with the MIDI service's ports it could not
+    // open; how it ended goes to the page's log.
+    browser.process().stderr.pipe(fs.createWriteStream(path.join(work, 'chromium.log')));
+    browser.process().on('exit', (code, signal) => log.push(`Chromium ended: ${signal ?? code} (chromium.log)`));
     const context = await browser.createBrowserContext();
     await web.setMidiPermission(browser, server.origin, 'granted', context);
     started = Date.now();
@@ -258,24 +265,38 @@ describe('the page over Web MIDI in the test machine', () => {
     await rescan(page);
     await choose(page, 'in-list', 'TARVO KV Series');
     await choose(page, 'out-list', 'TARVO KV Series');
-    // The moment the box opens, by the page's own clock (the machine's).
+    // The moment the box opens, and the moment the browser tells the page a
+    // port has gone, by the page's own clock (the machine's).
     await page.evaluate(() => {
       const box = document.getElementById('box');
       window.kvBoxOpenedAt = 0;
+      window.kvPortGoneAt = 0;
       new MutationObserver(() => {
         if (box.open && !window.kvBoxOpenedAt) window.kvBoxOpenedAt = Date.now();
       }).observe(box, { attributes: true });
+      Module.kvMidiBridge.access.addEventListener('statechange', (event) => {
+        if (event.port.state === 'disconnected' && !window.kvPortGoneAt) window.kvPortGoneAt = Date.now();
+      });
     });
     await page.click('#execute');
     await page.waitForFunction(() => document.getElementById('step').value === '3/9',
                                { timeout: web.scaled(120000), polling: LOOK_MS });
     await sleep(1000);
+    // The cable pulled out as the host sees it: the device leaves the bus
+    // and the host's card with it. Unbinding the whole gadget (the desktop
+    // tests' pull) would take the pedal's own side too, a card that exists
+    // only in this machine and that Chromium lists but cannot open while
+    // the simulated pedal holds it; Chromium's browser process ends at once
+    // when such a port goes away (an index past its list of ports), which
+    // no pedal on a cable does to a user.
     const pulled = Date.now();
-    const pull = await run('sh', [usbPedals, 'pull', '1']);
+    const pull = await run('sh', [usbPedals, 'disconnect', '1']);
     assert.equal(pull.code, 0, pull.output);
     const ended = await web.runEnded(page, 60000, LOOK_MS);
     const reportMs = (await page.evaluate(() => window.kvBoxOpenedAt)) - pulled;
-    await Promise.race([pedal.exited, sleep(web.scaled(20000))]);  // its device left with the cable
+    const portGoneAt = await page.evaluate(() => window.kvPortGoneAt);
+    console.log(`timing: from the pull to the browser's news of a port gone: ${portGoneAt ? portGoneAt - pulled : 'none'} ms`);
+    await pedal.stop();  // its own side stays, so it does not end by itself
     usbPedal = null;
     console.log(`timing: from the pull to the page's report: ${reportMs} ms`);
     assert.notEqual(ended.status, COMPLETED);
