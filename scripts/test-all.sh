@@ -15,9 +15,14 @@ bash scripts/check-format.sh
 jobs=$(nproc)
 status=0
 # The page first: the normal build's tests in the test machine load it too.
+# The page's test in the test machine takes 15 to 20 minutes of the hour
+# this command may take on two cores: it runs in a plain build of the default
+# preset (ctest --preset default), not here.
 for preset in web default asan tsan; do
   echo "=== ${preset} ==="
-  cmake --preset "${preset}" -G Ninja >/dev/null
+  options=()
+  [[ "${preset}" == default ]] && options=(-DKV_WEB_VM_TESTS=OFF)
+  cmake --preset "${preset}" -G Ninja "${options[@]}" >/dev/null
   cmake --build --preset "${preset}" -j "${jobs}"
   if ! ctest --preset "${preset}" -j "${jobs}"; then
     status=1

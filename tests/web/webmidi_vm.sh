@@ -39,8 +39,10 @@ update=$(realpath "${update}")
 pedal=$(realpath "${pedal}")
 # The emulated machine is some ten times slower than this one: every wait
 # of the browser helpers is scaled, not the page's own.
-# The test has 18 minutes in the machine, which ends with it (a test that
-# hangs is killed there and its output comes back); the boot, 1 to 3 more.
-exec bash "${here}/../../scripts/alsa-vm.sh" --timeout 1320 --browser --usb-pedals 1 --workdir "${workdir}" -- \
+# The test has 27 minutes in the machine, which ends with it (a test that
+# hangs is killed there and its output comes back); the boot, 1 to 4 more.
+# A whole run took 18 minutes beside another test machine: the limits
+# leave room for a busier one.
+exec bash "${here}/../../scripts/alsa-vm.sh" --timeout 1860 --browser --usb-pedals 1 --workdir "${workdir}" -- \
   env HOME=/tmp KV_WEB_DIR="${page_dir}" KV_UPDATE="${update}" KV_PEDAL_SIM="${pedal}" KV_TEST_TIME_SCALE=4 \
-  timeout --kill-after=10 1080 "${node}" "${here}/webmidi_vm_test.js"
+  timeout --kill-after=10 1620 "${node}" "${here}/webmidi_vm_test.js"
