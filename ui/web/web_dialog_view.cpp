@@ -68,7 +68,7 @@ void WebDialogView::RunModal(const Handlers& handlers) {
     handlers_ = &handlers;
   }
   Item item;
-  while (!ended_ && TakeTurn(item)) {
+  while (!ended_ && Take(item, true)) {
     Run(item, false);
     if (handlers.afterEach) handlers.afterEach();
     EndTurn();
@@ -92,13 +92,15 @@ void WebDialogView::EndDialog() {
   Changed();
 }
 
-bool WebDialogView::TakeTurn(Item& item) {
+bool WebDialogView::Take(Item& item, bool takeTurn) {
   std::unique_lock lock(mutex_);
-  arrived_.wait(lock, [this] { return (!items_.empty() && turn_ == std::thread::id()) || closed_; });
+  // The idle dialog's thread also waits for the turn; whoever has it does not.
+  arrived_.wait(lock,
+                [&] { return (!items_.empty() && (!takeTurn || turn_ == std::thread::id())) || closed_; });
   if (items_.empty()) return false;
   item = std::move(items_.front());
   items_.pop_front();
-  turn_ = std::this_thread::get_id();
+  if (takeTurn) turn_ = std::this_thread::get_id();
   return true;
 }
 
@@ -106,15 +108,6 @@ void WebDialogView::EndTurn() {
   std::lock_guard lock(mutex_);
   turn_ = std::thread::id();
   arrived_.notify_all();  // an item may be waiting for the turn
-}
-
-bool WebDialogView::TakeWithinTurn(Item& item) {
-  std::unique_lock lock(mutex_);
-  arrived_.wait(lock, [this] { return !items_.empty() || closed_; });
-  if (items_.empty()) return false;
-  item = std::move(items_.front());
-  items_.pop_front();
-  return true;
 }
 
 void WebDialogView::Run(const Item& item, bool modalBox) {
@@ -201,7 +194,7 @@ void WebDialogView::ShowBox(const Box& box) {
       std::lock_guard lock(mutex_);
       if (boxDismissed_) break;
     }
-    if (!TakeWithinTurn(item)) break;
+    if (!Take(item, false)) break;
     Run(item, true);
   }
   std::lock_guard lock(mutex_);

@@ -111,12 +111,11 @@ class WebDialogView final : public DialogView {
     std::shared_ptr<Call> call;  // a call from another thread instead of an event
   };
 
-  // The dialog's thread, idle: waits for the next item and for the turn,
-  // and takes both; false once the dialog has ended.
-  bool TakeTurn(Item& item);
+  // Waits for the next item and takes it; false once the dialog has ended.
+  // The idle dialog's thread takes the turn with it (`takeTurn`); whoever
+  // has the turn already, in a message box, does not.
+  bool Take(Item& item, bool takeTurn);
   void EndTurn();
-  // Whoever has the turn, in a message box: waits for the next item.
-  bool TakeWithinTurn(Item& item);
   void Run(const Item& item, bool modalBox);
   // Shows the box and runs what comes until it is dismissed.
   void ShowBox(const Box& box);
