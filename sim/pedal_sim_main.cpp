@@ -197,6 +197,12 @@ class HostMessages {
                        std::uintptr_t param1, std::uintptr_t) {
     auto* self = reinterpret_cast<HostMessages*>(instance);
     auto* header = reinterpret_cast<kv::midi::MidiHeader*>(param1);
+    // A message cut short comes back as an error: it is no message for the
+    // model, but the buffer must be lent again or the pedal goes deaf.
+    if (message == kv::midi::kMimLongError) {
+      self->input_.Add(header, kv::midi::kMidiHeaderSize);
+      return;
+    }
     if (message != kv::midi::kMimLongData || header->bytesRecorded == 0) return;
     self->model_.Receive(header->data, header->bytesRecorded);
     self->input_.Add(header, kv::midi::kMidiHeaderSize);
