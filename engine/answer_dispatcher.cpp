@@ -8,6 +8,22 @@
 #include "engine/sysex.h"
 
 namespace kv {
+namespace {
+
+// MIDI's real-time reset. No data byte can hold it, so it is no status a
+// pedal can report; read where a status belongs, it ends the run as the
+// host's own abort does: at once and without a report.
+constexpr std::uint8_t kResetByte = 0xFF;
+
+}  // namespace
+
+void RecordStatusByte(ReplySignal& signal, std::uint8_t status) {
+  if (status == kResetByte) {
+    signal.Abort();
+    return;
+  }
+  signal.Record(status);
+}
 
 // Acts on one received entry. Every byte read is checked against the entry's
 // length first: a message too short for a byte that a test or an action
@@ -26,7 +42,7 @@ void AnswerDispatcher::Dispatch(const std::uint8_t* m, std::uint32_t length) {
         if (length < 6) {
           return;
         }
-        signal_.Record(m[5]);
+        RecordStatusByte(signal_, m[5]);
         return;
       case kCmdUpdateMode:
       case kCmdFinish:

@@ -14,10 +14,15 @@
 
 namespace kv {
 
+// What the dispatcher does with byte 5 of the pedal's status message: records
+// it as the pedal's answer, except the reset byte 0xFF, which aborts the run.
+void RecordStatusByte(ReplySignal& signal, std::uint8_t status);
+
 class AnswerDispatcher {
  public:
   // `modelId`: the model whose vendor messages are taken; `identityModel`:
   // byte 6 of the host's identity reply. Both are read as each message comes.
+  // Everything given must outlive the dispatcher.
   AnswerDispatcher(midi::CMidiInPort& inPort, const midi::CMidiOutPort& outPort, MessageSender& sender,
                    ReplySignal& signal, const std::atomic<std::uint8_t>& modelId,
                    const std::atomic<std::uint8_t>& identityModel)
@@ -30,7 +35,9 @@ class AnswerDispatcher {
   AnswerDispatcher(const AnswerDispatcher&) = delete;
   AnswerDispatcher& operator=(const AnswerDispatcher&) = delete;
 
-  // Drains the input queue; one call at a time.
+  // Acts on what was queued when the call began and notes a device that has
+  // gone. Any thread (the timer's in a program); a call made while another
+  // runs returns at once and does nothing.
   void PollReplies();
 
  private:

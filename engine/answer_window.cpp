@@ -43,7 +43,7 @@ AnswerResult AnswerWindow::Listen(std::uint32_t floorMs, std::uint32_t capMs) {
   // Answers still owed to this window may come; only one beyond it counts.
   const AnswerSnapshot snapshot = signal_.WaitBeyond(End(), lastTaken_ + quiet);
   if (snapshot.aborted) {
-    return {AnswerOutcome::kAborted, pedal_status::kAbort};
+    return {AnswerOutcome::kAborted, 0};
   }
   if (snapshot.count > End()) {
     return {AnswerOutcome::kOvertaken, snapshot.status};
@@ -67,7 +67,7 @@ AnswerResult AnswerWindow::Settle(std::uint32_t milliseconds) {
 AnswerResult AnswerWindow::WaitForAnswer(Clock::time_point deadline) {
   const AnswerSnapshot snapshot = signal_.WaitBeyond(taken_, deadline);
   if (snapshot.aborted) {
-    return {AnswerOutcome::kAborted, pedal_status::kAbort};
+    return {AnswerOutcome::kAborted, 0};
   }
   if (snapshot.count <= taken_) {
     return {AnswerOutcome::kTimedOut, 0};

@@ -65,19 +65,21 @@ namespace kv {
 enum class AnswerOutcome {
   kAnswered,   // `status` holds the newest answer of the window
   kTimedOut,   // no new answer within the time given
-  kAborted,    // the dialog closed (or Ctrl+C): end without a report
+  kAborted,    // the run was abandoned (ReplySignal::Abort): end without a report
   kOvertaken,  // more answers than sends: the count can no longer be trusted
 };
 
 struct AnswerResult {
   AnswerOutcome outcome = AnswerOutcome::kTimedOut;
-  std::int32_t status = 0;
+  std::int32_t status = 0;  // kAnswered, kOvertaken: the newest answer's status
 };
 
+// A wait that only an answer, the abort or the device's leaving ends.
 constexpr std::uint32_t kWaitWithoutLimit = 0xFFFFFFFFu;
 
 class AnswerWindow {
  public:
+  // `signal` must outlive the window; the window counts from its answers.
   explicit AnswerWindow(ReplySignal& signal) : signal_(signal) {}
 
   // Opens a window that tolerates extra answers (identification, where a

@@ -17,7 +17,7 @@ enum class ExchangeOutcome {
   kRefused,    // the pedal answered with another status: `status`
   kTimedOut,   // no answer within the wait
   kOvertaken,  // more answers than sends: the count can no longer be trusted
-  kAborted,    // the dialog closed or the operator interrupted: end without a report
+  kAborted,    // the run was abandoned (ReplySignal::Abort): end without a report
 };
 
 struct [[nodiscard]] ExchangeResult {

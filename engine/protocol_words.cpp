@@ -16,8 +16,6 @@ const char* StatusName(std::int32_t code) {
       return "checksum error";
     case pedal_status::kNotInUpdateMode:
       return "not in update mode";
-    case pedal_status::kAbort:
-      return "aborted";
     default:
       return "unknown status";
   }

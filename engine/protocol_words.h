@@ -16,9 +16,6 @@ constexpr std::uint8_t kFlashWriteError = 3;   // programming would have to set 
 constexpr std::uint8_t kChecksumError = 8;     // a write-data message's CRC did not match
 constexpr std::uint8_t kNotInUpdateMode = 11;  // the answer to the update-mode request outside that mode
 
-// Not sent by a pedal: stored by the host when the run is abandoned.
-constexpr std::int32_t kAbort = 255;
-
 }  // namespace pedal_status
 
 // Byte 4 of a vendor message. The first five are the commands the host

@@ -5,7 +5,6 @@
 
 #include "engine/diagnostic_log.h"
 #include "engine/give_way_rule.h"
-#include "engine/protocol_words.h"
 #include "engine/text_numbers.h"
 #include "engine/update_worker.h"
 
@@ -78,21 +77,14 @@ bool UpdateSession::StartDispatcher() {
 void UpdateSession::DispatcherTick(std::uint32_t, std::uint32_t, std::uintptr_t context, std::uintptr_t,
                                    std::uintptr_t) {
   auto* session = reinterpret_cast<UpdateSession*>(context);
-  // Once the run is abandoned the input port is closed, and all the
-  // dispatcher could still do is hand a reply queued from before to the
-  // worker: its status would overwrite the abort code, and the worker would
-  // go on into its next wait (the update-mode wait has no time-out) instead
-  // of ending. So the dispatcher rests from then on, and a call that was
-  // already under way when the abort came puts the abort code back.
+  // Once the run is abandoned both ports are closed, and all the dispatcher
+  // could still do is act on replies queued from before, for a run that has
+  // ended: it rests from then on. A reply it records meanwhile cannot hide
+  // the abort, which holds until the next run.
   if (session->aborted_.load()) {
     return;
   }
   session->engine_.PollReplies();
-  if (session->aborted_.load()) {
-    ReplySignal& signal = session->engine_.Signal();
-    signal.status.store(pedal_status::kAbort);
-    signal.Set();
-  }
 }
 
 PortsOpened UpdateSession::OpenPorts(std::uint32_t outDevice, std::uint32_t inDevice) {
@@ -159,8 +151,7 @@ void UpdateSession::Abort() {
   // The abort is in place before the ports close: a send that the close ends
   // is then taken for the abort it is, not reported as a port error.
   aborted_.store(true);
-  engine_.Signal().status.store(pedal_status::kAbort);
-  engine_.Signal().Set();
+  engine_.Signal().Abort();
   outPort_.Close();
   inPort_.Close();
 }

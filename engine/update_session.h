@@ -81,20 +81,21 @@ class UpdateSession {
   // with nothing running, when no thread could be started.
   bool StartWorker(std::shared_ptr<void> keepAlive = nullptr);
 
-  // Abandons the run: both ports closed, the abort code stored and the
-  // signal set, so the worker ends at its next wait without a report. From
-  // then on the dispatcher rests, so no reply that was already queued can
-  // overwrite the abort code. Final: the session runs nothing afterwards.
+  // Abandons the run: the reply signal aborted, so the worker ends at its
+  // next wait without a report, then both ports closed. From then on the
+  // dispatcher rests. Final: the session runs nothing afterwards.
   void Abort();
 
   // True once the run StartWorker began has ended, within `limit`.
   bool WaitForEnd(std::chrono::milliseconds limit);
+  // How the latest run ended; kNotEnded while it goes on or before the first.
   RunOutcome Outcome() const;
 
   // Aborts a run still going on a thread the session joins, joins it, stops
   // the dispatcher and closes both ports.
   void End();
 
+  // The session's engine and ports, alive as long as the session.
   UpdateEngine& Engine() { return engine_; }
   midi::CMidiOutPort& OutPort() { return outPort_; }
   midi::CMidiInPort& InPort() { return inPort_; }

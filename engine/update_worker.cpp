@@ -43,8 +43,7 @@ RunOutcome Identify(UpdateEngine& engine) {
   const ExchangeResult answer = Exchange(
       answers,
       [&] {
-        if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 &&
-            engine.Signal().status.load() != pedal_status::kAbort) {
+        if (engine.SendSysEx(kIdentityRequest, kIdentityRequestLength) != 0 && !engine.Signal().Aborted()) {
           WriteLogEntry(log_entry::kMidiOutError);
           engine.Observer().ShowError(text::kCannotOpenOut);
         }
@@ -153,10 +152,14 @@ RunOutcome RunSteps(UpdateEngine& engine) {
     return ended;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(engine.Times().modePauseMs));
-  if (engine.RunFlashPlan() != 0) {
-    // The failing step has reported; a step that reported nothing was aborted.
-    const int failure = engine.TakeFailure();
-    return failure != 0 ? RunOutcome::Failed(failure) : RunOutcome::Aborted();
+  const PlanResult plan = engine.RunFlashPlan();
+  switch (plan.kind) {
+    case PlanResult::Kind::kFailed:  // the failing step has reported
+      return RunOutcome::Failed(plan.textNumber);
+    case PlanResult::Kind::kAborted:
+      return RunOutcome::Aborted();
+    case PlanResult::Kind::kDone:
+      break;
   }
   return Finish(engine);
 }
@@ -169,7 +172,6 @@ int UpdateWorker(UpdateEngine& engine) {
 }
 
 RunOutcome CarryOutUpdate(UpdateEngine& engine) {
-  engine.TakeFailure();  // nothing from an earlier run
   const RunOutcome outcome = RunSteps(engine);
   UpdateObserver& observer = engine.Observer();
   if (outcome.kind == RunOutcome::Kind::kFailed) {

@@ -113,9 +113,9 @@ TEST_F(HubTest, ConstructionOpensNothingAndStartsNothing) {
   EXPECT_EQ(driver->OpenOutDevices(), 0);
   EXPECT_EQ(driver->OpenInDevices(), 0);
   EXPECT_TRUE(timers->RunningEvents().empty());
-  EXPECT_EQ(hub->Session().Engine().Signal().status.load(), 0);
+  EXPECT_EQ(hub->Session().Engine().Signal().AnswerCount(), 0u);
   EXPECT_EQ(hub->Busy(), 0);
-  EXPECT_FALSE(hub->Session().Engine().Signal().Wait(0));  // unsignalled
+  EXPECT_FALSE(hub->Session().Engine().Signal().Aborted());
   EXPECT_TRUE(view->Log().empty());
 }
 
@@ -327,9 +327,8 @@ TEST_F(HubTest, AcceptedExecuteDisablesControlsStartsTheWorkerAndRefusesASecondR
   Make(1, {"Out A", "TARVO KV Series"}, {"In A", "In B", "TARVO KV Series"});
   hub->OnInitDialog();
   // A signal left over from before must not answer the new run's request.
-  hub->Session().Engine().Signal().status.store(0);
   hub->Session().Engine().Signal().detectedModel.store(0x57);
-  hub->Session().Engine().Signal().Set();
+  hub->Session().Engine().Signal().Record(0);
   view->ClearLog();
 
   hub->OnExecute();

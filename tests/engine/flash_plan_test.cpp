@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -21,9 +22,19 @@
 #include "tests/engine/scripted_pedal.h"
 
 namespace kv {
+
+void PrintTo(const PlanResult& result, std::ostream* out) {
+  static const char* const kKinds[] = {"done", "failed", "aborted"};
+  *out << kKinds[static_cast<int>(result.kind)] << " " << result.textNumber;
+}
+
 namespace {
 
 using namespace kv::scripted;
+
+PlanResult Done() { return PlanResult::Done(); }
+PlanResult Failed(int textNumber) { return PlanResult::Failed(textNumber); }
+PlanResult Aborted() { return PlanResult::Aborted(); }
 
 // Images held in exactly-sized heap blocks, so reading past one is caught.
 class TestImages final : public ImageSource {
@@ -165,7 +176,7 @@ struct StepCase {
   const char* name;
   std::vector<Answer> answers{};  // the pedal's answers to the step's requests, in order
   // Expected:
-  int result;                     // what RunFlashPlan returns
+  PlanResult result;              // what RunFlashPlan returns
   int sends;                      // the requests sent, repeats included
   std::vector<int> logEntries{};  // the log's lines, in order
   std::vector<int> errors{};      // the error boxes, by text number, in order
@@ -175,45 +186,45 @@ struct StepCase {
 TEST(EraseRegion, EveryWayAnEraseEnds) {
   using namespace log_entry;
   const StepCase cases[] = {
-      {.name = "answered at once", .answers = {Ack()}, .result = 0, .sends = 1},
+      {.name = "answered at once", .answers = {Ack()}, .result = Done(), .sends = 1},
       {.name = "six refusals then erased",
        .answers = Then(Times(6, Status(1)), {Ack()}),
-       .result = 0,
+       .result = Done(),
        .sends = 7},
       {.name = "seven refusals",
        .answers = Times(7, Status(9)),
-       .result = -1,
+       .result = Failed(107),
        .sends = 7,
        .logEntries = {kEraseFailed},
        .errors = {107},
        .reported = true},
       {.name = "checksum and flash codes are plain refusals here",
        .answers = {Status(8), Status(3), Status(8), Status(3), Status(8), Status(3), Status(8)},
-       .result = -1,
+       .result = Failed(107),
        .sends = 7,
        .logEntries = {kEraseFailed},
        .errors = {107},
        .reported = true},
       {.name = "never answered",
        .answers = {Drop()},
-       .result = -1,
+       .result = Failed(104),
        .sends = 1,
        .logEntries = {kEraseFailed},
        .errors = {104},
        .reported = true},
       {.name = "a time-out after a refusal is not repeated",
        .answers = {Status(2), Drop()},
-       .result = -1,
+       .result = Failed(104),
        .sends = 2,
        .logEntries = {kEraseFailed},
        .errors = {104},
        .reported = true},
-      {.name = "status 255", .answers = {Status(255)}, .result = -1, .sends = 1},
+      {.name = "status 255", .answers = {Status(255)}, .result = Aborted(), .sends = 1},
       {.name = "status 255 after refusals",
        .answers = {Status(1), Status(1), Status(255)},
-       .result = -1,
+       .result = Aborted(),
        .sends = 3},
-      {.name = "dialog closed", .answers = {Close()}, .result = -1, .sends = 1},
+      {.name = "dialog closed", .answers = {Close()}, .result = Aborted(), .sends = 1},
   };
   const FlashStep plan[] = {{kOperationErase, 0xEF000, 0x1000, 0}};
   for (const StepCase& c : cases) {
@@ -229,7 +240,7 @@ TEST(EraseRegion, EveryWayAnEraseEnds) {
     EXPECT_EQ(Occurrences(calls, "range 0 10"), 1);
     EXPECT_EQ(Occurrences(calls, "pos 1"), c.sends);
     EXPECT_EQ(Occurrences(calls, "status Erasing Flash memory."), c.sends);
-    EXPECT_EQ(Occurrences(calls, "pos 10"), c.result == 0 ? 1 : 0);
+    EXPECT_EQ(Occurrences(calls, "pos 10"), c.result == Done() ? 1 : 0);
     for (const HostMessage& m : rig.pedal.Messages()) {
       EXPECT_EQ(m.address, 0xEF000);
       EXPECT_EQ(m.size, 0x1000);
@@ -241,33 +252,33 @@ TEST(WriteImage, EveryWayAWriteEnds) {
   using namespace log_entry;
   // Three chunks; the answers are those of the chunk messages in order.
   const StepCase cases[] = {
-      {.name = "all acknowledged", .answers = {}, .result = 0, .sends = 3},
+      {.name = "all acknowledged", .answers = {}, .result = Done(), .sends = 3},
       {.name = "checksum errors are logged each time",
        .answers = Then(Times(3, Status(8)), {Ack()}),
-       .result = 0,
+       .result = Done(),
        .sends = 6,
        .logEntries = {kChecksumError, kChecksumError, kChecksumError}},
       {.name = "the counter restarts after each acknowledgement",
        .answers = Then(Then(Times(6, Status(1)), {Ack()}), Then(Times(6, Status(2)), {Ack()})),
-       .result = 0,
+       .result = Done(),
        .sends = 15},
       {.name = "seven time-outs",
        .answers = Times(7, Drop()),
-       .result = -1,
+       .result = Failed(103),
        .sends = 7,
        .logEntries = {kWriteTimeout},
        .errors = {103},
        .reported = true},
       {.name = "time-outs and checksum errors share the counter",
        .answers = Then(Times(3, Drop()), Times(4, Status(8))),
-       .result = -1,
+       .result = Failed(107),
        .sends = 7,
        .logEntries = {kChecksumError, kChecksumError, kChecksumError, kChecksumError},
        .errors = {107},
        .reported = true},
       {.name = "flash write errors then a time-out",
        .answers = Then(Times(6, Status(3)), {Drop()}),
-       .result = -1,
+       .result = Failed(103),
        .sends = 7,
        .logEntries = {kFlashWriteError, kFlashWriteError, kFlashWriteError, kFlashWriteError,
                       kFlashWriteError, kFlashWriteError, kWriteTimeout},
@@ -275,31 +286,37 @@ TEST(WriteImage, EveryWayAWriteEnds) {
        .reported = true},
       {.name = "seven other error statuses",
        .answers = Times(7, Status(1)),
-       .result = -1,
+       .result = Failed(107),
        .sends = 7,
        .errors = {107},
        .reported = true},
       {.name = "after six time-outs and an acknowledgement, seven more",
        .answers = Then(Then(Times(6, Drop()), {Ack()}), Times(7, Status(9))),
-       .result = -1,
+       .result = Failed(107),
        .sends = 14,
        .errors = {107},
        .reported = true},
-      {.name = "status 255 on the second chunk", .answers = {Ack(), Status(255)}, .result = -1, .sends = 2},
-      {.name = "status 255 after a time-out", .answers = {Drop(), Status(255)}, .result = -1, .sends = 2},
-      {.name = "dialog closed", .answers = {Close()}, .result = -1, .sends = 1},
+      {.name = "status 255 on the second chunk",
+       .answers = {Ack(), Status(255)},
+       .result = Aborted(),
+       .sends = 2},
+      {.name = "status 255 after a time-out",
+       .answers = {Drop(), Status(255)},
+       .result = Aborted(),
+       .sends = 2},
+      {.name = "dialog closed", .answers = {Close()}, .result = Aborted(), .sends = 1},
       // The first answer misses its wait; the repeat's answer comes right
       // behind it. Neither may be taken for the next chunk's, so the next
       // chunk's checksum error makes that chunk go out again.
       {.name = "an answer later than its wait, then a checksum error",
        .answers = {Late(Ack(), 250), Ack(), Status(8)},
-       .result = 0,
+       .result = Done(),
        .sends = 5,
        .logEntries = {kChecksumError}},
       // A lost answer: the repeat's answer stands once nothing more comes.
       {.name = "an answer that never comes, then a checksum error",
        .answers = {Drop(), Ack(), Status(8)},
-       .result = 0,
+       .result = Done(),
        .sends = 5,
        .logEntries = {kChecksumError}},
   };
@@ -318,7 +335,7 @@ TEST(WriteImage, EveryWayAWriteEnds) {
     const std::vector<std::string> firstTransmits = rig.observer.Calls("status Data transmit  0 / ");
     ASSERT_FALSE(firstTransmits.empty());
     EXPECT_EQ(firstTransmits.front(), "status Data transmit  0 / 6144 ");
-    if (c.result == 0) {
+    if (c.result == Done()) {
       const ImageBytes image = images.Find(kThreeChunkImage);
       EXPECT_TRUE(rig.pedal.Flash(0x1000, image.size) ==
                   std::vector<std::uint8_t>(image.data, image.data + image.size));
@@ -331,7 +348,7 @@ TEST(WriteImage, RepeatsTheSameChunkAndMovesOnOnlyWhenAcknowledged) {
   PedalRig rig({.images = &images});
   rig.pedal.Script(Kind::Write, {Status(1), Ack(), Drop(), Ack(), Status(8), Ack()});
   const FlashStep plan[] = {{kOperationWrite, 0x1000, 3 * 2048, kThreeChunkImage}};
-  EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
+  EXPECT_EQ(rig.engine.RunFlashPlan(plan), Done());
   EXPECT_EQ(WriteAddresses(rig.pedal),
             (std::vector<std::int32_t>{0x1000, 0x1000, 0x1800, 0x1800, 0x2000, 0x2000}));
   // The transmit text follows every send; the position only acknowledgements.
@@ -346,7 +363,7 @@ TEST(WriteImage, RepeatsTheSameChunkAndMovesOnOnlyWhenAcknowledged) {
 TEST(FlashPlan, EraseAndWriteOfTheSmallImageReportExactly) {
   PedalRig rig;
   const FlashStep plan[] = {FlashPlan[3], FlashPlan[4]};
-  EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
+  EXPECT_EQ(rig.engine.RunFlashPlan(plan), Done());
   std::vector<std::string> expected = {
       "step 1/2", "range 0 10", "pos 1",        "status Erasing Flash memory.",
       "pos 10",   "step 2/2",   "range 0 12288"};  // the position is not reset
@@ -371,7 +388,7 @@ TEST(FlashPlan, EraseAndWriteOfTheSmallImageReportExactly) {
 TEST(FlashPlan, StopsAtTheFailingStepAndKeepsItsNumber) {
   PedalRig rig;
   rig.pedal.Script(Kind::Erase, {Ack(), Ack(), Drop()});
-  EXPECT_EQ(rig.engine.RunFlashPlan(), -1);
+  EXPECT_EQ(rig.engine.RunFlashPlan(), Failed(104));
   EXPECT_EQ(rig.observer.Calls("step "),
             (std::vector<std::string>{"step 1/9", "step 2/9", "step 3/9", "step 4/9"}));
   EXPECT_EQ(rig.pedal.Count(Kind::Erase), 3);
@@ -389,7 +406,7 @@ TEST(FlashPlan, OtherOperationsOnlyShowTheirStepAndSizeZeroWritesTheWholeImage) 
   PedalRig rig({.images = &images});
   const FlashStep plan[] = {
       {0, 0x5000, 0x1000, 0}, {7, 0x5000, 0x1000, 129}, {kOperationWrite, 0x2000, 0, kThreeChunkImage}};
-  EXPECT_EQ(rig.engine.RunFlashPlan(plan), 0);
+  EXPECT_EQ(rig.engine.RunFlashPlan(plan), Done());
   const std::vector<std::string> calls = rig.observer.Calls();
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
@@ -420,7 +437,7 @@ TEST(WriteImage, RefusesRowsItCannotWriteSafely) {
     SCOPED_TRACE(c.name);
     PedalRig rig({.images = &images});
     const FlashStep plan[] = {c.row, {kOperationErase, 0x0, 0x1000, 0}};
-    EXPECT_EQ(rig.engine.RunFlashPlan(plan), -1);
+    EXPECT_EQ(rig.engine.RunFlashPlan(plan), Failed(107));
     EXPECT_TRUE(rig.pedal.Messages().empty());
     EXPECT_TRUE(LogTexts().empty());
     ExpectReported(rig.observer, {107}, true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -40,28 +41,34 @@ Bytes HostIdentityReply() {
 
 struct Effect {
   std::vector<Bytes> sent;
-  std::int32_t status = kUntouchedStatus;
+  std::int32_t status = kUntouchedStatus;  // the recorded answer's, if one was
   std::uint8_t detectedModel = kUntouchedModel;
-  bool signalled = false;
+  bool recorded = false;
 };
+
+// The answers recorded so far: how many, and the newest one's status.
+AnswerSnapshot Recorded(ReplySignal& signal) {
+  return signal.WaitBeyond(0, std::chrono::steady_clock::now());
+}
 
 // One message through one PollReplies call, from a known reply signal.
 Effect DispatchOne(std::uint8_t modelId, const Bytes& message) {
   Rig<> rig;
   rig.engine.ModelId.store(modelId);
-  rig.engine.Signal().status.store(kUntouchedStatus);
   rig.engine.Signal().detectedModel.store(kUntouchedModel);
   rig.Queue(message);
   rig.engine.PollReplies();
   EXPECT_TRUE(rig.QueueEmpty());
   Effect effect;
   effect.sent = rig.driver.SentMessages();
-  effect.status = rig.engine.Signal().status.load();
-  effect.detectedModel = rig.engine.Signal().detectedModel.load();
-  effect.signalled = rig.engine.Signal().Wait(0);
-  if (effect.signalled) {
-    EXPECT_FALSE(rig.engine.Signal().Wait(0)) << "one message sets the event once";
+  const AnswerSnapshot seen = Recorded(rig.engine.Signal());
+  EXPECT_LE(seen.count, 1u) << "one message records one answer at most";
+  EXPECT_FALSE(seen.aborted);
+  effect.recorded = seen.count == 1;
+  if (effect.recorded) {
+    effect.status = seen.status;
   }
+  effect.detectedModel = rig.engine.Signal().detectedModel.load();
   return effect;
 }
 
@@ -72,7 +79,7 @@ struct Case {
   std::vector<Bytes> sent;
   std::int32_t status;
   std::uint8_t detectedModel;
-  bool signalled;
+  bool recorded;
 };
 
 TEST(Dispatcher, ActsOnEachKindOfMessage) {
@@ -80,6 +87,13 @@ TEST(Dispatcher, ActsOnEachKindOfMessage) {
                               0x00, 0x00, 0x31, 0x30, 0x30, 0x30, 0xF7};
   const Case cases[] = {
       {"status 8", 0x57, Status(0x57, 0x08), {}, 8, kUntouchedModel, true},
+      {"status byte 0xFE, a refusal like any other",
+       0x57,
+       Status(0x57, 0xFE),
+       {},
+       0xFE,
+       kUntouchedModel,
+       true},
       {"status from any sender byte",
        0x5F,
        {0xF0, 0x52, 0x33, 0x5F, 0x00, 0x00, 0xF7},
@@ -165,8 +179,25 @@ TEST(Dispatcher, ActsOnEachKindOfMessage) {
     EXPECT_EQ(e.sent, c.sent) << c.what;
     EXPECT_EQ(e.status, c.status) << c.what;
     EXPECT_EQ(e.detectedModel, c.detectedModel) << c.what;
-    EXPECT_EQ(e.signalled, c.signalled) << c.what;
+    EXPECT_EQ(e.recorded, c.recorded) << c.what;
   }
+}
+
+// The reset byte where a status belongs is no answer: it aborts the run as
+// the host's own abort does, until the next run, and the answers after it
+// are still recorded.
+TEST(Dispatcher, ResetByteAsStatusAbortsTheRun) {
+  Rig<> rig;
+  rig.Queue(Status(0x57, 0xFF));
+  rig.Queue(Status(0x57, 0x08));
+  rig.engine.PollReplies();
+  const AnswerSnapshot seen = Recorded(rig.engine.Signal());
+  EXPECT_TRUE(seen.aborted);
+  EXPECT_EQ(seen.count, 1u);
+  EXPECT_EQ(seen.status, 8);
+  EXPECT_TRUE(rig.driver.SentMessages().empty());
+  rig.engine.Signal().Reset();
+  EXPECT_FALSE(rig.engine.Signal().Aborted());
 }
 
 // Every command code of the matching model, taken as an unsigned byte.
@@ -196,7 +227,7 @@ TEST(Dispatcher, VendorCommandTable) {
     SCOPED_TRACE(std::string(CommandName(static_cast<std::uint8_t>(code))) + " " + std::to_string(code));
     EXPECT_EQ(e.sent, answer);
     EXPECT_EQ(e.status, status);
-    EXPECT_EQ(e.signalled, status != kUntouchedStatus);
+    EXPECT_EQ(e.recorded, status != kUntouchedStatus);
     EXPECT_EQ(e.detectedModel, kUntouchedModel);
   }
 }
@@ -262,7 +293,7 @@ TEST(Dispatcher, ShortMessagesAreNeverReadPastTheirEnd) {
     EXPECT_EQ(e.sent, c.sent) << c.what;
     EXPECT_EQ(e.status, c.status) << c.what;
     EXPECT_EQ(e.detectedModel, c.detectedModel) << c.what;
-    EXPECT_EQ(e.signalled, c.signalled) << c.what;
+    EXPECT_EQ(e.recorded, c.recorded) << c.what;
   }
 }
 
@@ -271,7 +302,7 @@ TEST(Dispatcher, EmptyQueueDoesNothing) {
   rig.driver.ClearCalls();
   rig.engine.PollReplies();
   EXPECT_EQ(rig.driver.TotalCalls(), 0);
-  EXPECT_FALSE(rig.engine.Signal().Wait(0));
+  EXPECT_EQ(rig.engine.Signal().AnswerCount(), 0u);
 }
 
 // The host's identity reply carries the last accepted model, never ModelId,
@@ -302,10 +333,10 @@ TEST(Dispatcher, ModelBytesAreTheEnginesOwn) {
   EXPECT_EQ(other.engine.ModelId.load(), kInitialModelId);
   other.Queue(Status(0x12, 0x00));  // the first engine's model: not for this one
   other.engine.PollReplies();
-  EXPECT_FALSE(other.engine.Signal().Wait(0));
+  EXPECT_EQ(other.engine.Signal().AnswerCount(), 0u);
   other.Queue(Status(kInitialModelId, 0x00));
   other.engine.PollReplies();
-  EXPECT_TRUE(other.engine.Signal().Wait(0));
+  EXPECT_EQ(other.engine.Signal().AnswerCount(), 1u);
 }
 
 // What a full input queue may drop: the pedal's requests and what the
@@ -334,7 +365,7 @@ TEST(Dispatcher, OnlyAnswersKeepTheirPlaceInAFullQueue) {
 }
 
 // Queued messages are handled in arrival order within one call; two
-// recorded replies leave the later status and a single pending signal.
+// recorded replies are numbered in that order, the later status the newest.
 TEST(Dispatcher, DrainsInArrivalOrderInOneCall) {
   Rig<> rig;
   rig.Queue(Status(0x57, 0x03));
@@ -344,9 +375,9 @@ TEST(Dispatcher, DrainsInArrivalOrderInOneCall) {
   rig.engine.PollReplies();
   EXPECT_TRUE(rig.QueueEmpty());
   EXPECT_EQ(rig.driver.SentMessages(), (std::vector<Bytes>{Status(0x57, 0x01), Status(0x57, 0x00)}));
-  EXPECT_EQ(rig.engine.Signal().status.load(), 9);
-  EXPECT_TRUE(rig.engine.Signal().Wait(0));
-  EXPECT_FALSE(rig.engine.Signal().Wait(0));
+  const AnswerSnapshot seen = Recorded(rig.engine.Signal());
+  EXPECT_EQ(seen.count, 2u);
+  EXPECT_EQ(seen.status, 9);
 }
 
 // A pedal that answers each of the host's answers with a new message while
@@ -376,8 +407,9 @@ TEST(Dispatcher, OneCallHandlesWhatWasQueuedWhenItBegan) {
   }
   rig.engine.PollReplies();
   EXPECT_TRUE(rig.QueueEmpty());
-  EXPECT_EQ(rig.engine.Signal().status.load(), 0x21);
-  EXPECT_TRUE(rig.engine.Signal().Wait(0));
+  const AnswerSnapshot seen = Recorded(rig.engine.Signal());
+  EXPECT_EQ(seen.count, 1u);
+  EXPECT_EQ(seen.status, 0x21);
 
   Rig<ChattyDriver> flood;
   flood.driver.remaining_ = -1;
@@ -397,7 +429,7 @@ TEST(Dispatcher, FailedAnswerIsDroppedAndTheCallGoesOn) {
   rig.engine.PollReplies();
   EXPECT_TRUE(rig.QueueEmpty());
   EXPECT_EQ(rig.driver.Count(RecordingDriver::Op::OutLongMsg), 1);
-  EXPECT_TRUE(rig.engine.Signal().Wait(0));
+  EXPECT_EQ(rig.engine.Signal().AnswerCount(), 1u);
 }
 
 // Random and truncated messages, fixed seeds: every message is removed,
@@ -428,7 +460,6 @@ TEST(Dispatcher, SurvivesRandomAndTruncatedMessages) {
       }
       rig.engine.PollReplies();
       ASSERT_TRUE(rig.QueueEmpty()) << seed;
-      rig.engine.Signal().Wait(0);
     }
     const std::vector<Bytes> sent = rig.driver.SentMessages();
     EXPECT_LE(sent.size(), queued);

@@ -24,13 +24,12 @@ TEST(ProtocolWords, StatusCodesAndTheirNames) {
       {pedal_status::kFlashWriteError, 3, "flash write error"},
       {pedal_status::kChecksumError, 8, "checksum error"},
       {pedal_status::kNotInUpdateMode, 11, "not in update mode"},
-      {pedal_status::kAbort, 255, "aborted"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.named, c.onTheWire) << c.name;
     EXPECT_STREQ(StatusName(c.named), c.name) << c.onTheWire;
   }
-  for (std::int32_t code : {2, 9, 10, 12, 0xF7, 254, 256, -1}) {
+  for (std::int32_t code : {2, 9, 10, 12, 0xF7, 254, 255, 256, -1}) {
     EXPECT_STREQ(StatusName(code), "unknown status") << code;
   }
 }

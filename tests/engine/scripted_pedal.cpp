@@ -174,9 +174,9 @@ void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
       if (answer.value > kMaxDataByte && engine_ != nullptr) {
         // No MIDI link carries such a byte inside a message: a byte stream
         // reads 0xFF as a real-time message of its own. The status reaches
-        // the engine as its dispatcher records a status byte it has read,
-        // at once.
-        engine_->Signal().Record(answer.value);
+        // the engine as its dispatcher takes a status byte it has read, at
+        // once.
+        RecordStatusByte(engine_->Signal(), answer.value);
         return;
       }
       driver_.SendToHost(0, {kSysExStart, kVendorId, 0x00, model, kCmdStatus, answer.value, kSysExEnd},
@@ -190,8 +190,7 @@ void ScriptedPedal::Deliver(const Answer& answer, std::uint8_t model) {
       return;
     case Answer::Type::Close:
       if (engine_ != nullptr) {
-        engine_->Signal().status.store(pedal_status::kAbort);
-        engine_->Signal().Set();
+        engine_->Signal().Abort();
       }
       return;
     case Answer::Type::Drop:

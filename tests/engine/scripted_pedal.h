@@ -42,7 +42,8 @@ struct Answer {
   int copies = 1;            // 2: the pedal answers twice
 };
 // A status answer. A code above 0x7F cannot travel inside a MIDI message;
-// it is recorded with the engine as its dispatcher records a code it read.
+// it is handed to the engine as its dispatcher hands on a status byte it
+// read (RecordStatusByte): 0xFF aborts the run.
 inline Answer Status(std::uint8_t code) { return {Answer::Type::Status, code}; }
 inline Answer Ack() { return Status(0); }
 inline Answer IdentityReply(std::uint8_t model) { return {Answer::Type::Identity, model}; }
@@ -58,7 +59,7 @@ inline Answer Twice(Answer answer) {
 }
 // No answer at all.
 inline Answer Drop() { return {Answer::Type::Drop, 0}; }
-// The dialog closes instead: status 255 is stored and the signal set.
+// The dialog closes instead: the reply signal is aborted.
 inline Answer Close() { return {Answer::Type::Close, 0}; }
 // The pedal's devices leave the system instead of answering.
 inline Answer Unplug() { return {Answer::Type::Unplug, 0}; }
@@ -76,8 +77,9 @@ class ScriptedPedal {
   // up, the default answer: an identity reply of 0x57, else status 0.
   void Script(Kind kind, const std::vector<Answer>& answers);
   void SetDefault(Kind kind, Answer answer);
-  // The engine the pedal answers: its abort code for Close and Unplug, and
-  // the model its dispatcher follows for status answers to the identity request.
+  // The engine the pedal answers: the signal that Close aborts and status
+  // codes above 0x7F reach, and the model its dispatcher follows for status
+  // answers to the identity request.
   void SetEngine(UpdateEngine* engine);
 
   std::vector<HostMessage> Messages() const;

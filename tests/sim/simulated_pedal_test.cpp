@@ -93,11 +93,11 @@ TEST(SimulatedPedal, AnswersArriveNoEarlierThanTheReplyDelay) {
   auto pedal = SimulatedPedal::Create(scenario, error);
   ASSERT_TRUE(pedal) << error;
   Host host(*pedal);
-  host.engine.Signal().Reset();
+  const std::uint32_t before = host.engine.Signal().AnswerCount();
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_EQ(host.engine.SendSysEx(kIdentityRequest, kIdentityRequestLength), 0);
   EXPECT_EQ(pedal->Model().Counters().identityRequests, 1u);
-  ASSERT_TRUE(host.PollUntil([&] { return host.engine.Signal().Wait(0); }));
+  ASSERT_TRUE(host.PollUntil([&] { return host.engine.Signal().AnswerCount() > before; }));
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
   EXPECT_EQ(host.engine.Signal().detectedModel.load(), 0x5F);
 }
