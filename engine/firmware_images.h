@@ -16,6 +16,8 @@ struct ImageBytes {
 // missing or short images.
 class ImageSource {
  public:
+  // The image's bytes, valid for the source's life; null data and size 0
+  // for an identifier it does not hold. Any thread.
   virtual ImageBytes Find(std::int32_t resourceId) const = 0;
 
  protected:
@@ -23,7 +25,7 @@ class ImageSource {
 };
 
 // The images embedded in this program (linked-in data on Linux, "BIN"
-// resources on Windows).
+// resources on Windows); lives as long as the program.
 const ImageSource& EmbeddedImages();
 
 }  // namespace kv

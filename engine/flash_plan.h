@@ -18,6 +18,7 @@ constexpr int kFlashPlanSteps = 9;
 constexpr std::int32_t kChunkSize = 2048;
 constexpr int kMaxSends = 7;  // the first send and at most six repeats
 
+// The plan every update runs, in order; each write follows the erase of its region.
 extern const FlashStep FlashPlan[kFlashPlanSteps];
 
 }  // namespace kv

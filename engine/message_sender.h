@@ -16,16 +16,22 @@ namespace kv {
 class MessageSender {
  public:
   // `modelId`: the model byte every vendor message carries, read as each is
-  // composed.
+  // composed. Both must outlive the sender.
   MessageSender(midi::CMidiOutPort& outPort, const std::atomic<std::uint8_t>& modelId)
       : outPort_(outPort), modelId_(modelId) {}
   MessageSender(const MessageSender&) = delete;
   MessageSender& operator=(const MessageSender&) = delete;
 
-  // 0 sent, -1 not sent.
+  // Every send returns 0 once the driver is done with the whole message, -1
+  // when it was not sent (nothing to send, a message the layout cannot
+  // carry, or a port that did not take it). Any thread: two senders'
+  // messages go out one after the other, each whole.
   int SendSysEx(const std::uint8_t* data, std::size_t length);
+  // One write-data message: `length` bytes of `data` for flash `address`.
   int SendWriteChunk(const std::uint8_t* data, std::int32_t address, std::size_t length);
+  // The erase request for `size` bytes from `address`.
   int SendEraseRequest(std::int32_t address, std::int32_t size);
+  // The host's status message carrying `code`.
   int SendStatus(std::uint8_t code);
   // The update-mode (0x01) or finish (0x04) request.
   int SendModeRequest(std::uint8_t command);

@@ -20,14 +20,19 @@ extern const char* const StepFormat;              // the step field, with the st
 extern const char* const NumberedPortNameFormat;  // a preferred port name, with the instance number
 constexpr int MaxInstances = 20;
 
-// Texts formatted into a caller's buffer (no allocation); each returns `out`.
+// Texts formatted into a caller's buffer of `size` bytes (no allocation),
+// cut to fit and always terminated; each returns `out`, and writes nothing
+// into a null or empty buffer.
 // Text 115 with offset and image size.
 char* FormatTransmitText(char* out, std::size_t size, std::int32_t offset, std::int32_t imageSize);
+// StepFormat: "3/9".
 char* FormatStepText(char* out, std::size_t size, int step, int stepCount);
+// StepStartFormat: "0/9".
 char* FormatStepStartText(char* out, std::size_t size, int stepCount);
 
 // TitleText for instance 1, NumberedTitleFormat with the number otherwise.
 std::string InstanceTitle(int instanceNumber);
+// InstanceLimitFormat with MaxInstances.
 std::string InstanceLimitText();
 
 }  // namespace kv

@@ -13,6 +13,8 @@ struct NumberedText {
   const char* text;
 };
 
+// True when row i holds number `first` + i and a text, from `first` to
+// `last` with none missing or extra (for a static_assert).
 template <std::size_t N>
 constexpr bool CoversInOrder(const NumberedText (&table)[N], int first, int last) {
   if (static_cast<std::size_t>(last - first + 1) != N) {

@@ -24,6 +24,7 @@ struct ProtocolTimes {
   std::uint32_t listenFloorMs;
 };
 
+// The waits and pauses every program runs with.
 constexpr ProtocolTimes kProductionTimes{30000, 500, 30000, 30000, 1000, 100, 10};
 
 // Divides every wait and pause by `divisor`, keeping each at least 1 ms.

@@ -26,8 +26,8 @@ constexpr std::uint8_t kIdentityReplySubId = 0x02;
 
 // Vendor command codes (byte 4): engine/protocol_words.h.
 
-constexpr std::size_t kCompositionBufferSize = 65536;
-constexpr std::size_t kMaxChunkLength = 16383;
+constexpr std::size_t kCompositionBufferSize = 65536;  // holds the longest message the host composes
+constexpr std::size_t kMaxChunkLength = 16383;         // a chunk's length travels in two 7-bit groups
 constexpr std::size_t kIdentityRequestLength = 6;
 constexpr std::size_t kHostIdentityReplyLength = 15;
 constexpr std::size_t kStatusMessageLength = 7;
@@ -44,7 +44,12 @@ constexpr std::size_t PackedLength(std::size_t length) { return length + (length
 // Length of a write-data message for `length` data bytes.
 constexpr std::size_t WriteDataMessageLength(std::size_t length) { return PackedLength(length) + 18; }
 
+// Writes `length` bytes as 7-bit groups into `destination` (room for
+// PackedLength(length)): a header byte with the high bits of up to seven
+// bytes, 0x40 for the first, then their low seven bits. Returns PackedLength.
 std::size_t PackSevenBit(std::uint8_t* destination, const std::uint8_t* source, std::size_t length);
+// The CRC-32 register over `length` bytes, without the final inversion
+// (0xFFFFFFFF over none): what a write-data message carries.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t length);
 
 // Writes the five 7-bit groups of `value`, least significant first.
