@@ -247,8 +247,8 @@ class HandPlayedPedal {
 };
 
 // The pedal's answer to the update-mode request is already queued when the
-// run is abandoned. Delivered, its status 0 would overwrite the abort code
-// and send the worker on into the flash plan; the dispatcher must rest.
+// run is abandoned. It must not send the worker on into the flash plan: the
+// run ends aborted, and the dispatcher rests.
 TEST_F(UpdateSessionTest, AnAbortIsNotUndoneByAReplyQueuedBeforeIt) {
   HandPlayedPedal pedal;
   midi::RecordingTimerService timers;  // ticks only when the test fires them

@@ -26,8 +26,8 @@ std::shared_ptr<CTx3UpdatorDlg> CTx3UpdatorDlg::Create(std::shared_ptr<midi::Mid
                                           std::move(view), instanceNumber, times, images);
 }
 
-// Ports closed, timer not running; the reply signal starts with status 0 and
-// its event unsignalled, busy at 0.
+// Ports closed, timer not running; the reply signal starts with no answer
+// and no abort, busy at 0.
 CTx3UpdatorDlg::CTx3UpdatorDlg(PassKey, std::shared_ptr<midi::MidiDriver> driver,
                                std::shared_ptr<midi::TimerService> timerService,
                                std::shared_ptr<DialogView> view, int instanceNumber,

@@ -98,8 +98,8 @@ class CTx3UpdatorDlg final : public UpdateObserver, public std::enable_shared_fr
   // The dispatcher's timer runs. UI thread only.
   bool dispatcherStarted_ = false;
 
-  // The ports, the engine (with the reply signal: status, detectedModel,
-  // event) and the dispatcher's timer; it stops the timer first when it goes.
+  // The ports, the engine (with the reply signal: the answers, detectedModel,
+  // the abort) and the dispatcher's timer; it stops the timer first when it goes.
   UpdateSession session_;
 };
 
