@@ -11,10 +11,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "midi/drivers/device_list.h"
 #include "midi/drivers/forwarding_driver.h"
 #include "midi/drivers/handle_table.h"
 #include "midi/drivers/midi_driver.h"
@@ -66,14 +66,12 @@ class CombinedDriver final : public ForwardingDriver {
   static void RouteInput(MidiHandle inner, std::uint32_t message, std::uintptr_t instance,
                          std::uintptr_t param1, std::uintptr_t param2);
 
-  std::uint32_t Relist(bool output);
-  bool Lookup(bool output, std::uint32_t device, Listed& listed);
+  // Every member's devices as it lists them now, in one numbering.
+  std::vector<Listed> ListMembers(bool output);
   MidiDriver& DriverOf(const Open& open) { return *members_[open.member].driver; }
 
   std::vector<Member> members_;
-  std::mutex listMutex_;
-  std::vector<Listed> lists_[2];  // [0] input, [1] output
-  bool listed_[2] = {false, false};
+  DeviceList<Listed> devices_{[this](bool output) { return ListMembers(output); }};
   HandleTable<Open> outputs_;
   HandleTable<Open> inputs_;
 };

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "midi/drivers/device_list.h"
 #include "midi/drivers/handle_table.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "midi/drivers/midi_driver.h"
@@ -84,16 +84,11 @@ class StreamDriver : public MidiDriver {
     std::string address;
     std::string name;
   };
-  // Lists the ports again and keeps the list, so that numbers given to later
-  // calls mean what the last count listed.
-  std::uint32_t Relist(bool output);
+  // The ports as the service lists them now, with their names.
+  std::vector<Entry> ListEntries(bool output);
   void CloseAll();
-  bool Lookup(bool output, std::uint32_t device, Entry& entry);
-  MmResult GetCaps(bool output, std::uint32_t device, MidiCaps* caps);
 
-  std::mutex listMutex_;
-  std::vector<Entry> lists_[2];  // [0] input, [1] output
-  bool listed_[2] = {false, false};
+  DeviceList<Entry> devices_{[this](bool output) { return ListEntries(output); }};
 
   HandleTable<OutputStream> outputs_;
   HandleTable<InputStream> inputs_;

@@ -74,8 +74,9 @@ class WinmmDriver final : public MidiDriver {
                                     DWORD_PTR param2);
 
  private:
-  bool IsOpenOutput(MidiHandle handle) const;
-  bool IsOpenInput(MidiHandle handle) const;
+  bool IsOpen(bool output, MidiHandle handle) const;
+  MmResult CheckHeaderCall(bool output, MidiHandle handle, const MidiHeader* header,
+                           std::uint32_t headerSize) const;
   MIDIHDR* MirrorFor(MidiHeader* header);
   void ForgetMirror(MidiHeader* header);
   MmResult PrepareMirror(MidiHeader* header, const std::function<MMRESULT(MIDIHDR*)>& prepare);
