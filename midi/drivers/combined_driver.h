@@ -27,11 +27,15 @@ class CombinedDriver final : public ForwardingDriver {
     std::string label;                   // shown with names that clash with an earlier member's
     std::shared_ptr<MidiDriver> driver;  // shared: a member may be owned with what stands behind it
   };
+  // Lists the members in this order; each is asked for its devices at every count.
   explicit CombinedDriver(std::vector<Member> members);
+  // Closes every device still open through it.
   ~CombinedDriver() override;
   CombinedDriver(const CombinedDriver&) = delete;
   CombinedDriver& operator=(const CombinedDriver&) = delete;
 
+  // MidiDriver's promises; a device number means what the last count listed
+  // (device_list.h), and a call on a handle goes to the member that opened it.
   std::uint32_t OutGetNumDevs() override;
   MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
   MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override;

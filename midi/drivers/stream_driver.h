@@ -33,6 +33,7 @@ class OutputStream {
 class InputStream {
  public:
   virtual ~InputStream() = default;
+  // The lent buffers the stream's reader feeds; lives as long as the stream.
   virtual LentBufferInput& Input() = 0;
   // Ends the reader; once it returns, the stream feeds its input no more.
   virtual void Close() = 0;
@@ -46,8 +47,11 @@ struct ListedPort {
 
 class StreamDriver : public MidiDriver {
  public:
+  // Closes every stream still open: readers end before their input goes.
   ~StreamDriver() override;
 
+  // MidiDriver's promises; a device number means what the last count listed
+  // (device_list.h).
   std::uint32_t OutGetNumDevs() final;
   MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) final;
   MmResult OutOpen(MidiHandle* handle, std::uint32_t device) final;
@@ -73,7 +77,10 @@ class StreamDriver : public MidiDriver {
   void Sleep(std::uint32_t milliseconds) final;
 
  protected:
+  // One side's ports as the service lists them now. Any thread that counts.
   virtual std::vector<ListedPort> ListPorts(bool output) = 0;
+  // Opens the port at `address`: kMmNoError with `stream` set, else why not
+  // (kMmAllocated: another program holds it).
   virtual MmResult OpenOutput(const std::string& address, std::shared_ptr<OutputStream>& stream) = 0;
   // The stream's LentBufferInput is made with (handle, callback, instance).
   virtual MmResult OpenInput(const std::string& address, MidiHandle handle, MidiInCallback callback,
