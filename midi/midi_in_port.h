@@ -49,36 +49,48 @@ class CMidiInPort {
   // Without a rule, a full queue drops its oldest entry but the head to make
   // room (see Append in the source).
   explicit CMidiInPort(MidiDriver& driver, GiveWayRule mayGiveWay = nullptr);
+  // Closes the device and frees what the driver has handed back; a buffer
+  // the driver still holds is let go rather than freed under it.
   ~CMidiInPort();
   CMidiInPort(const CMidiInPort&) = delete;
   CMidiInPort& operator=(const CMidiInPort&) = delete;
 
+  // Lists the input devices anew; an index below the count names one until
+  // the next count.
   std::uint32_t GetDeviceCount();
   // At most 40 characters; an empty name when the driver cannot describe it.
   void GetDeviceName(std::uint32_t index, char* buffer);
 
-  int Start();  // 1 started or already started, 0 failed
+  // Opens the device set by SetDeviceIndex, lends it the buffer and starts
+  // it: 1 started or already started, 0 failed. Owner's thread.
+  int Start();
   // The driver's answer to the last Start that asked it: kMmNoError, or the
   // failure of the step that ended it (kMmAllocated at the open: another
   // program holds the device). Start's own result stays 1 or 0. Owner's thread.
   MmResult LastStartResult() const { return lastStartResult_; }
-  int Close();  // 0 if the port never opened a device, else 1; the queue stays
+  // Stops the started device, takes its buffer back and closes it. 0 if the
+  // port never opened a device, else 1; the queue stays. Owner's thread.
+  int Close();
 
   // One appender (the driver's callback thread) and one remover (the
   // dispatcher) may use the queue at the same time.
   SysExView GetFirstMessage() const;  // valid until that entry is removed
-  void RemoveFirstMessage();
+  void RemoveFirstMessage();          // the remover's side; nothing when the queue is empty
   // Entries queued now, and entries dropped because the queue was full.
   std::size_t QueuedCount() const;
   std::uint64_t DroppedCount() const;
 
+  // The device the next Start opens, and the one last set. Owner's thread.
   void SetDeviceIndex(std::uint32_t index);
   std::uint32_t DeviceIndex() const;
+  // Whether a device is started now. Any thread.
   bool IsStarted() const;
   // True once the driver told that the started device has gone from the
   // system, until the next Start. Any thread.
   bool DeviceGone() const { return deviceGone_.load(); }
 
+  // What the port gives the driver at open, with the port as `instance`;
+  // runs on the driver's thread.
   static void InputCallback(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                             std::uintptr_t param1, std::uintptr_t param2);
 

@@ -16,11 +16,15 @@ constexpr std::uint32_t kDoneFlagSleepMs = 1;
 
 class CMidiOutPort {
  public:
+  // Opens nothing yet; `driver` must outlive the port.
   explicit CMidiOutPort(MidiDriver& driver);
+  // Closes the device if one is open; no send may still be in progress.
   ~CMidiOutPort();
   CMidiOutPort(const CMidiOutPort&) = delete;
   CMidiOutPort& operator=(const CMidiOutPort&) = delete;
 
+  // Lists the output devices anew; an index below the count names one until
+  // the next count.
   std::uint32_t GetDeviceCount();
   // Writes at most 40 characters, terminator included, into `buffer`; an
   // empty name when the driver cannot describe the device.
@@ -40,7 +44,9 @@ class CMidiOutPort {
   // other, each whole. The bytes must stay valid until it returns.
   int SendLong(const std::uint8_t* data, std::size_t length);
 
+  // Whether a device is open now. Any thread.
   bool IsOpen() const;
+  // The device last asked for by Open, opened or not. Any thread.
   std::uint32_t DeviceIndex() const;
   // True once a send found the open device gone from the system, until the
   // next Open of a device. Any thread.

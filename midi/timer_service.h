@@ -25,10 +25,16 @@ using TimerCallback = void (*)(std::uint32_t timerId, std::uint32_t message, std
 class TimerService {
  public:
   virtual ~TimerService() = default;
+  // Fills the finest and coarsest periods in ms: kTimerNoError, or
+  // kTimerNoCanDo for a null or short record.
   virtual std::uint32_t GetDevCaps(TimeCaps* caps, std::uint32_t capsSize) = 0;
+  // Asks for a timer resolution of `period` ms until the matching EndPeriod;
+  // the calls pair up. kTimerNoCanDo for a period the service cannot give.
   virtual std::uint32_t BeginPeriod(std::uint32_t period) = 0;
   virtual std::uint32_t EndPeriod(std::uint32_t period) = 0;
-  // Returns the new event's identifier, 0 when refused.
+  // Starts an event that calls `callback` with `context` every `periodMs`
+  // (kTimePeriodic) on the service's thread. Returns the new event's
+  // identifier, 0 when refused.
   virtual std::uint32_t SetEvent(std::uint32_t periodMs, std::uint32_t resolution, TimerCallback callback,
                                  std::uintptr_t context, std::uint32_t flags) = 0;
   // Ends the event. Returns only when no callback of it runs or will start,

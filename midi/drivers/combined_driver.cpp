@@ -15,7 +15,7 @@ CombinedDriver::~CombinedDriver() {
   for (auto& open : outputs_.RemoveAll()) DriverOf(*open).OutClose(open->inner);
 }
 
-std::uint32_t CombinedDriver::Relist(bool output) {
+std::vector<CombinedDriver::Listed> CombinedDriver::ListMembers(bool output) {
   std::vector<Listed> list;
   std::set<std::string> earlier;  // names listed by the members before this one
   for (std::size_t member = 0; member < members_.size(); ++member) {
@@ -36,43 +36,20 @@ std::uint32_t CombinedDriver::Relist(bool output) {
     }
     earlier.insert(mine.begin(), mine.end());
   }
-  std::lock_guard lock(listMutex_);
-  lists_[output] = std::move(list);
-  listed_[output] = true;
-  return static_cast<std::uint32_t>(lists_[output].size());
+  return list;
 }
 
-bool CombinedDriver::Lookup(bool output, std::uint32_t device, Listed& listed) {
-  bool known = false;
-  {
-    std::lock_guard lock(listMutex_);
-    known = listed_[output];
-  }
-  if (!known) Relist(output);
-  std::lock_guard lock(listMutex_);
-  if (device >= lists_[output].size()) return false;
-  listed = lists_[output][device];
-  return true;
-}
-
-std::uint32_t CombinedDriver::OutGetNumDevs() { return Relist(true); }
+std::uint32_t CombinedDriver::OutGetNumDevs() { return devices_.Count(true); }
 
 MmResult CombinedDriver::OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {
-  if (caps == nullptr) return kMmInvalidParam;
-  Listed listed;
-  if (!Lookup(true, device, listed)) {
-    FillCaps(caps, {});
-    return kMmBadDeviceId;
-  }
-  FillCaps(caps, listed.name);
-  return kMmNoError;
+  return devices_.Caps(true, device, caps);
 }
 
 MmResult CombinedDriver::OutOpen(MidiHandle* handle, std::uint32_t device) {
   if (handle == nullptr) return kMmInvalidParam;
   *handle = 0;
   Listed listed;
-  if (!Lookup(true, device, listed)) return kMmBadDeviceId;
+  if (!devices_.Find(true, device, listed)) return kMmBadDeviceId;
   auto open = std::make_shared<Open>();
   open->member = listed.member;
   if (const MmResult result = DriverOf(*open).OutOpen(&open->inner, listed.device); result != kMmNoError) {
@@ -87,17 +64,10 @@ MmResult CombinedDriver::OutClose(MidiHandle handle) {
   return open ? DriverOf(*open).OutClose(open->inner) : kMmInvalidHandle;
 }
 
-std::uint32_t CombinedDriver::InGetNumDevs() { return Relist(false); }
+std::uint32_t CombinedDriver::InGetNumDevs() { return devices_.Count(false); }
 
 MmResult CombinedDriver::InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {
-  if (caps == nullptr) return kMmInvalidParam;
-  Listed listed;
-  if (!Lookup(false, device, listed)) {
-    FillCaps(caps, {});
-    return kMmBadDeviceId;
-  }
-  FillCaps(caps, listed.name);
-  return kMmNoError;
+  return devices_.Caps(false, device, caps);
 }
 
 void CombinedDriver::RouteInput(MidiHandle, std::uint32_t message, std::uintptr_t instance,
@@ -112,7 +82,7 @@ MmResult CombinedDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiIn
   *handle = 0;
   if (flags != kCallbackFunction || callback == nullptr) return kMmInvalidParam;
   Listed listed;
-  if (!Lookup(false, device, listed)) return kMmBadDeviceId;
+  if (!devices_.Find(false, device, listed)) return kMmBadDeviceId;
   // The routing record lives in the table until the member's InClose has
   // returned, so no routed callback can outlive it.
   auto open = std::make_shared<Open>();

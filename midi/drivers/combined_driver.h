@@ -11,10 +11,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "midi/drivers/device_list.h"
 #include "midi/drivers/forwarding_driver.h"
 #include "midi/drivers/handle_table.h"
 #include "midi/drivers/midi_driver.h"
@@ -27,11 +27,15 @@ class CombinedDriver final : public ForwardingDriver {
     std::string label;                   // shown with names that clash with an earlier member's
     std::shared_ptr<MidiDriver> driver;  // shared: a member may be owned with what stands behind it
   };
+  // Lists the members in this order; each is asked for its devices at every count.
   explicit CombinedDriver(std::vector<Member> members);
+  // Closes every device still open through it.
   ~CombinedDriver() override;
   CombinedDriver(const CombinedDriver&) = delete;
   CombinedDriver& operator=(const CombinedDriver&) = delete;
 
+  // MidiDriver's promises; a device number means what the last count listed
+  // (device_list.h), and a call on a handle goes to the member that opened it.
   std::uint32_t OutGetNumDevs() override;
   MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
   MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override;
@@ -66,14 +70,12 @@ class CombinedDriver final : public ForwardingDriver {
   static void RouteInput(MidiHandle inner, std::uint32_t message, std::uintptr_t instance,
                          std::uintptr_t param1, std::uintptr_t param2);
 
-  std::uint32_t Relist(bool output);
-  bool Lookup(bool output, std::uint32_t device, Listed& listed);
+  // Every member's devices as it lists them now, in one numbering.
+  std::vector<Listed> ListMembers(bool output);
   MidiDriver& DriverOf(const Open& open) { return *members_[open.member].driver; }
 
   std::vector<Member> members_;
-  std::mutex listMutex_;
-  std::vector<Listed> lists_[2];  // [0] input, [1] output
-  bool listed_[2] = {false, false};
+  DeviceList<Listed> devices_{[this](bool output) { return ListMembers(output); }};
   HandleTable<Open> outputs_;
   HandleTable<Open> inputs_;
 };

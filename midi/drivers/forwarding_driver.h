@@ -14,6 +14,8 @@ namespace kv::midi {
 
 class ForwardingDriver : public MidiDriver {
  public:
+  // Each goes on to the target's driver under its handle; kMmInvalidHandle
+  // for a handle with no target.
   MmResult OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
   MmResult OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) override;
@@ -52,6 +54,7 @@ class ForwardingDriver : public MidiDriver {
 // unless the driver built on this one changes it.
 class WrappingDriver : public ForwardingDriver {
  public:
+  // `inner` is kept as long as this driver; it must not be null.
   explicit WrappingDriver(std::shared_ptr<MidiDriver> inner) : inner_(std::move(inner)) {}
 
   std::uint32_t OutGetNumDevs() override { return inner_->OutGetNumDevs(); }

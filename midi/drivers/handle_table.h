@@ -18,6 +18,7 @@ namespace kv::midi {
 template <typename Device>
 class HandleTable {
  public:
+  // Enters `device` under a fresh handle, never 0 and never given before.
   MidiHandle Add(std::shared_ptr<Device> device) {
     const MidiHandle handle = Reserve();
     Put(handle, std::move(device));
@@ -35,6 +36,7 @@ class HandleTable {
     devices_[handle] = std::move(device);
   }
 
+  // The device under `handle`, kept alive for the caller; null when unknown.
   std::shared_ptr<Device> Find(MidiHandle handle) const {
     std::lock_guard lock(mutex_);
     auto it = devices_.find(handle);
@@ -51,6 +53,7 @@ class HandleTable {
     return device;
   }
 
+  // Takes every device out of the table, for closing.
   std::vector<std::shared_ptr<Device>> RemoveAll() {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Device>> all;

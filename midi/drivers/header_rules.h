@@ -9,7 +9,9 @@
 
 namespace kv::midi {
 
+// Marks `header` prepared: kMmInvalidParam for a wrong size or no buffer.
 MmResult PrepareHeader(MidiHeader* header, std::uint32_t headerSize);
+// Clears the prepared mark: kMidiStillPlaying while the header is queued.
 MmResult UnprepareHeader(MidiHeader* header, std::uint32_t headerSize);
 
 // Checks that `header` may be queued now and marks it queued, done cleared.

@@ -33,10 +33,13 @@ class LentBufferInput {
   LentBufferInput(const LentBufferInput&) = delete;
   LentBufferInput& operator=(const LentBufferInput&) = delete;
 
+  // The header rules (header_rules.h) for the caller's buffers; Add lends
+  // one, behind those lent before it. Any thread.
   MmResult Prepare(MidiHeader* header, std::uint32_t headerSize);
   MmResult Unprepare(MidiHeader* header, std::uint32_t headerSize);
   MmResult Add(MidiHeader* header, std::uint32_t headerSize);
 
+  // From now on bytes fed fill the lent buffers; a second Start changes nothing.
   void Start();
   // Stops input; a partly filled buffer comes back with its bytes counted,
   // empty buffers stay lent.

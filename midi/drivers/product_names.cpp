@@ -32,14 +32,54 @@ std::vector<std::string> ListNames(const std::vector<PortNaming>& ports) {
       portSuffix =
           " (" + (port.portLabel.empty() ? "port " + std::to_string(portNumber) : port.portLabel) + ")";
     }
-    std::string name = FitName(port.productName, portSuffix);
+    const std::string bridgeSuffix = port.bridge.empty() ? std::string() : " (" + port.bridge + ")";
+    std::string name = FitName(port.productName, portSuffix + bridgeSuffix);
     for (int copy = 2; taken.count(name) != 0; ++copy) {
-      name = FitName(port.productName, portSuffix + " (" + std::to_string(copy) + ")");
+      name = FitName(port.productName, portSuffix + " (" + std::to_string(copy) + ")" + bridgeSuffix);
     }
     taken.insert(name);
     names.push_back(std::move(name));
   }
   return names;
+}
+
+bool IsBridgeClient(const std::string& client) { return client == "a2j" || client == "Midi-Bridge"; }
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Where the device part of a bridge's port name ends: before its first mark
+// of direction, else nowhere.
+std::size_t DevicePartEnd(const std::string& portName) {
+  static const char* const kMarks[] = {" (capture): ", " (playback): ", ":(capture_", ":(playback_"};
+  std::size_t end = std::string::npos;
+  for (const char* mark : kMarks) end = std::min(end, portName.find(mark));
+  return end;
+}
+
+// `device` without a trailing " [<number>]".
+std::string WithoutClientNumber(const std::string& device) {
+  const std::size_t open = device.rfind(" [");
+  if (open == std::string::npos || device.back() != ']') return device;
+  const std::string number = device.substr(open + 2, device.size() - open - 3);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return device;
+  return device.substr(0, open);
+}
+
+}  // namespace
+
+PortNaming BridgedPortNaming(const std::string& client, const std::string& portName) {
+  const std::size_t end = DevicePartEnd(portName);
+  const std::string device = Trimmed(end == std::string::npos ? portName : portName.substr(0, end));
+  std::string shown = WithoutClientNumber(device);
+  shown = Trimmed(shown.substr(0, shown.find(" at usb-")));
+  if (shown.empty()) shown = Trimmed(portName);
+  return PortNaming{shown, device, {}, client};
 }
 
 void FillCaps(MidiCaps* caps, const std::string& name) {

@@ -7,6 +7,14 @@
 // service has one that its users know, such as " (hw:1,0,1)"), and a name that is still taken by an
 // earlier entry of the list is numbered like the copies are (" (2)", " (3)"),
 // so the second of two identical pedals is the one copy 2 picks.
+//
+// A port that a bridge carries over from another MIDI service (a2jmidid's
+// "a2j", PipeWire's "Midi-Bridge" under JACK) is named by the device it
+// leads to, with the bridge's name last: "TARVO KV Series (a2j)",
+// "Interface (port 2) (a2j)", "TARVO KV Series (2) (a2j)". No preferred
+// name ends in a bridge's name, so such a port is never preselected: the
+// device is reached through its own service, and a bridge has not carried
+// an update's messages whole.
 #pragma once
 
 #include <string>
@@ -23,10 +31,26 @@ struct PortNaming {
   std::string productName;     // the card's or client's own name
   std::string product;         // what tells products apart (a card number, a client name)
   std::string portLabel = {};  // how the service's own tools show this port; empty: numbered
+  std::string bridge = {};     // the bridge that carries the port, shown last; empty: none
 };
 
 // The names for `ports`, in the same order, each at most kMaxProductNameLength bytes.
 std::vector<std::string> ListNames(const std::vector<PortNaming>& ports);
+
+// Whether `client` is a bridge whose ports lead to devices of another
+// service: one client for every device it carries.
+bool IsBridgeClient(const std::string& client);
+
+// How a port of bridge `client` is named: by the device part of its
+// `portName` (the name after "client:"), as the bridges write it:
+//   a2jmidid  "TARVO KV Series [20] (capture): TARVO KV Series MIDI 1"
+//             (without " [20]", the sequencer client's number, under -u)
+//   PipeWire  "TARVO KV Series:(capture_0) TARVO KV Series MIDI 1", where the
+//             device part may be the card's long name ("... at usb-...")
+// A device part's own number (" [20]") tells two devices apart but is not
+// shown, nor is where a card sits on the bus. A name of another shape is
+// named as a whole.
+PortNaming BridgedPortNaming(const std::string& client, const std::string& portName);
 
 // `base` followed by `suffix`, with `base` shortened (never inside a UTF-8
 // character) so that the whole fits kMaxProductNameLength bytes.

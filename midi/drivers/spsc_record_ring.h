@@ -16,6 +16,8 @@ namespace kv::midi {
 
 class SpscRecordRing {
  public:
+  // Room for `capacityBytes` bytes of records with their lengths, all
+  // allocated here.
   explicit SpscRecordRing(std::size_t capacityBytes);
 
   // Producer: false (nothing written) when the record does not fit now.

@@ -17,55 +17,27 @@ void StreamDriver::CloseAll() {
   for (auto& output : outputs_.RemoveAll()) output->Close();
 }
 
-std::uint32_t StreamDriver::Relist(bool output) {
+std::vector<StreamDriver::Entry> StreamDriver::ListEntries(bool output) {
   const std::vector<ListedPort> ports = ListPorts(output);
   std::vector<PortNaming> naming;
   for (const ListedPort& port : ports) naming.push_back(port.naming);
   const std::vector<std::string> names = ListNames(naming);
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < ports.size(); ++i) entries.push_back(Entry{ports[i].address, names[i]});
-
-  std::lock_guard lock(listMutex_);
-  lists_[output] = std::move(entries);
-  listed_[output] = true;
-  return static_cast<std::uint32_t>(lists_[output].size());
+  return entries;
 }
 
-bool StreamDriver::Lookup(bool output, std::uint32_t device, Entry& entry) {
-  bool listed = false;
-  {
-    std::lock_guard lock(listMutex_);
-    listed = listed_[output];
-  }
-  if (!listed) Relist(output);
-  std::lock_guard lock(listMutex_);
-  if (device >= lists_[output].size()) return false;
-  entry = lists_[output][device];
-  return true;
-}
-
-MmResult StreamDriver::GetCaps(bool output, std::uint32_t device, MidiCaps* caps) {
-  if (caps == nullptr) return kMmInvalidParam;
-  Entry entry;
-  if (!Lookup(output, device, entry)) {
-    FillCaps(caps, {});
-    return kMmBadDeviceId;
-  }
-  FillCaps(caps, entry.name);
-  return kMmNoError;
-}
-
-std::uint32_t StreamDriver::OutGetNumDevs() { return Relist(true); }
+std::uint32_t StreamDriver::OutGetNumDevs() { return devices_.Count(true); }
 
 MmResult StreamDriver::OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {
-  return GetCaps(true, device, caps);
+  return devices_.Caps(true, device, caps);
 }
 
 MmResult StreamDriver::OutOpen(MidiHandle* handle, std::uint32_t device) {
   if (handle == nullptr) return kMmInvalidParam;
   *handle = 0;
   Entry entry;
-  if (!Lookup(true, device, entry)) return kMmBadDeviceId;
+  if (!devices_.Find(true, device, entry)) return kMmBadDeviceId;
   std::shared_ptr<OutputStream> stream;
   if (const MmResult opened = OpenOutput(entry.address, stream); opened != kMmNoError) return opened;
   *handle = outputs_.Add(std::move(stream));
@@ -107,10 +79,10 @@ MmResult StreamDriver::OutReset(MidiHandle handle) {
   return kMmNoError;
 }
 
-std::uint32_t StreamDriver::InGetNumDevs() { return Relist(false); }
+std::uint32_t StreamDriver::InGetNumDevs() { return devices_.Count(false); }
 
 MmResult StreamDriver::InGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t) {
-  return GetCaps(false, device, caps);
+  return devices_.Caps(false, device, caps);
 }
 
 MmResult StreamDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback,
@@ -119,7 +91,7 @@ MmResult StreamDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiInCa
   *handle = 0;
   if (flags != kCallbackFunction || callback == nullptr) return kMmInvalidParam;
   Entry entry;
-  if (!Lookup(false, device, entry)) return kMmBadDeviceId;
+  if (!devices_.Find(false, device, entry)) return kMmBadDeviceId;
   const MidiHandle reserved = inputs_.Reserve();
   std::shared_ptr<InputStream> stream;
   if (const MmResult opened = OpenInput(entry.address, reserved, callback, instance, stream);

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "midi/drivers/device_list.h"
 #include "midi/drivers/handle_table.h"
 #include "midi/drivers/lent_buffer_input.h"
 #include "midi/drivers/midi_driver.h"
@@ -33,6 +33,7 @@ class OutputStream {
 class InputStream {
  public:
   virtual ~InputStream() = default;
+  // The lent buffers the stream's reader feeds; lives as long as the stream.
   virtual LentBufferInput& Input() = 0;
   // Ends the reader; once it returns, the stream feeds its input no more.
   virtual void Close() = 0;
@@ -46,8 +47,11 @@ struct ListedPort {
 
 class StreamDriver : public MidiDriver {
  public:
+  // Closes every stream still open: readers end before their input goes.
   ~StreamDriver() override;
 
+  // MidiDriver's promises; a device number means what the last count listed
+  // (device_list.h).
   std::uint32_t OutGetNumDevs() final;
   MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) final;
   MmResult OutOpen(MidiHandle* handle, std::uint32_t device) final;
@@ -73,7 +77,10 @@ class StreamDriver : public MidiDriver {
   void Sleep(std::uint32_t milliseconds) final;
 
  protected:
+  // One side's ports as the service lists them now. Any thread that counts.
   virtual std::vector<ListedPort> ListPorts(bool output) = 0;
+  // Opens the port at `address`: kMmNoError with `stream` set, else why not
+  // (kMmAllocated: another program holds it).
   virtual MmResult OpenOutput(const std::string& address, std::shared_ptr<OutputStream>& stream) = 0;
   // The stream's LentBufferInput is made with (handle, callback, instance).
   virtual MmResult OpenInput(const std::string& address, MidiHandle handle, MidiInCallback callback,
@@ -84,16 +91,11 @@ class StreamDriver : public MidiDriver {
     std::string address;
     std::string name;
   };
-  // Lists the ports again and keeps the list, so that numbers given to later
-  // calls mean what the last count listed.
-  std::uint32_t Relist(bool output);
+  // The ports as the service lists them now, with their names.
+  std::vector<Entry> ListEntries(bool output);
   void CloseAll();
-  bool Lookup(bool output, std::uint32_t device, Entry& entry);
-  MmResult GetCaps(bool output, std::uint32_t device, MidiCaps* caps);
 
-  std::mutex listMutex_;
-  std::vector<Entry> lists_[2];  // [0] input, [1] output
-  bool listed_[2] = {false, false};
+  DeviceList<Entry> devices_{[this](bool output) { return ListEntries(output); }};
 
   HandleTable<OutputStream> outputs_;
   HandleTable<InputStream> inputs_;

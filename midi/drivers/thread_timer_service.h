@@ -27,9 +27,10 @@ class ThreadTimerService : public TimerService {
   // the maker throws std::system_error as std::thread's constructor does; the
   // service turns that into a refused event.
   using ThreadMaker = std::thread (*)(std::function<void()> body);
-  static std::thread MakeThread(std::function<void()> body);
+  static std::thread MakeThread(std::function<void()> body);  // a std::thread running `body`
 
   explicit ThreadTimerService(ThreadMaker makeThread = &MakeThread) : makeThread_(makeThread) {}
+  // Kills every event still running and joins every thread it made.
   ~ThreadTimerService() override;
   ThreadTimerService(const ThreadTimerService&) = delete;
   ThreadTimerService& operator=(const ThreadTimerService&) = delete;
@@ -44,6 +45,7 @@ class ThreadTimerService : public TimerService {
   // event's own callback: returns at once, and no further tick starts.
   std::uint32_t KillEvent(std::uint32_t timerId) override;
 
+  // How many resolution raises and restores were asked for. Any thread.
   int BeginPeriodCalls() const { return beginCalls_.load(); }
   int EndPeriodCalls() const { return endCalls_.load(); }
 

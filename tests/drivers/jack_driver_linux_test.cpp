@@ -111,13 +111,14 @@ bool Await(const std::function<bool()>& condition, std::chrono::seconds limit) {
 // all can hold up the cycles of the clients that feed it.)
 class LocalPedal {
  public:
-  explicit LocalPedal(const char* name) : client_(OpenJackClient(name, true), &jack_client_close) {
+  explicit LocalPedal(const char* name, const char* inName = "in", const char* outName = "out")
+      : client_(OpenJackClient(name, true), &jack_client_close) {
     if (!client_) return;
     jack_set_process_callback(
         client_.get(), [](jack_nframes_t, void*) { return 0; }, nullptr);
     if (jack_activate(client_.get()) != 0) return;
-    in_ = jack_port_register(client_.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    out_ = jack_port_register(client_.get(), "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    in_ = jack_port_register(client_.get(), inName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    out_ = jack_port_register(client_.get(), outName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   }
   bool Ready() const { return in_ != nullptr && out_ != nullptr; }
   bool UnregisterPorts() {
@@ -251,6 +252,19 @@ TEST_F(JackDriverTest, ClosingOurOwnPortsIsNoDeparture) {
   RoundTrip(*out_, *in_, message);
   EXPECT_FALSE(in_->DeviceGone());
   EXPECT_FALSE(out_->DeviceGone());
+}
+
+// A bridge's ports (here a2jmidid's, on a client of this process) are listed
+// by the device they lead to with the bridge last, beside the pedal's own
+// ports, which keep the bare name that is preselected.
+TEST_F(JackDriverTest, ABridgesPortsAreNamedByTheDeviceTheyLeadTo) {
+  LocalPedal bridge("a2j", "TARVO KV Series [20] (playback): TARVO KV Series MIDI 1",
+                    "TARVO KV Series [20] (capture): TARVO KV Series MIDI 1");
+  ASSERT_TRUE(bridge.Ready());
+  const std::string bridged = std::string(kPedalName) + " (a2j)";
+  EXPECT_TRUE(Await([&] { return FindDevice(*out_, bridged) >= 0 && FindDevice(*in_, bridged) >= 0; }, 10s));
+  EXPECT_GE(FindDevice(*out_, kPedalName), 0);
+  EXPECT_GE(FindDevice(*in_, kPedalName), 0);
 }
 
 enum class Departure { kPedalKilled, kPedalPortsUnregistered, kServerStopped, kServerKilled };

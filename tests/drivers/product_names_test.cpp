@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/port_preselection.h"
+
 namespace kv::midi {
 namespace {
 
@@ -30,6 +32,67 @@ TEST(ProductNamesTest, SuffixesOnlyWhereNeeded) {
        {"VirMIDI", "VirMIDI (hw:0,1)", "TARVO KV Series"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
+}
+
+TEST(ProductNamesTest, BridgedPortsAreNamedByTheDeviceTheyLeadTo) {
+  struct Case {
+    const char* client;
+    const char* port;  // the name after "client:"
+    const char* shown;
+    const char* product;
+  };
+  const Case cases[] = {
+      {"a2j", "TARVO KV Series [20] (capture): TARVO KV Series MIDI 1", "TARVO KV Series",
+       "TARVO KV Series [20]"},
+      {"a2j", "TARVO KV Series [20] (playback): TARVO KV Series MIDI 1", "TARVO KV Series",
+       "TARVO KV Series [20]"},
+      {"a2j", "TARVO KV Series (capture): TARVO KV Series MIDI 1", "TARVO KV Series", "TARVO KV Series"},
+      {"a2j", "Midi Through [14] (capture): Midi Through Port-0", "Midi Through", "Midi Through [14]"},
+      // a2jmidid writes a space for every byte it does not keep.
+      {"a2j", "USB            [24] (capture): USB            MIDI 1", "USB", "USB            [24]"},
+      {"a2j", "Box [x] (capture): Box MIDI 1", "Box [x]", "Box [x]"},
+      {"Midi-Bridge", "TARVO KV Series:(capture_0) TARVO KV Series MIDI 1", "TARVO KV Series",
+       "TARVO KV Series"},
+      {"Midi-Bridge", "TARVO KV Series at usb-dummy_hcd-0-1- full speed:(playback_0) TARVO KV Series MIDI 1",
+       "TARVO KV Series", "TARVO KV Series at usb-dummy_hcd-0-1- full speed"},
+      {"Midi-Bridge", "TARVO KV Series 1 (capture): TARVO KV Series MIDI 1", "TARVO KV Series 1",
+       "TARVO KV Series 1"},
+      {"a2j", "a port of another shape", "a port of another shape", "a port of another shape"},
+  };
+  for (const Case& c : cases) {
+    const PortNaming naming = BridgedPortNaming(c.client, c.port);
+    EXPECT_EQ(naming.productName, c.shown) << c.port;
+    EXPECT_EQ(naming.product, c.product) << c.port;
+    EXPECT_EQ(naming.bridge, c.client) << c.port;
+  }
+  EXPECT_TRUE(IsBridgeClient("a2j"));
+  EXPECT_TRUE(IsBridgeClient("Midi-Bridge"));
+  EXPECT_FALSE(IsBridgeClient("TARVO KV Series"));
+  EXPECT_FALSE(IsBridgeClient("system"));
+}
+
+// The a2j bridge's input ports as the test machine shows them with a USB
+// pedal, an interface of two ports and a second pedal: each named by its
+// device, the bridge last, and none of them preselected by any copy of the
+// program, while the device's own name is.
+TEST(ProductNamesTest, BridgedNamesAreListedButNeverPreselected) {
+  std::vector<PortNaming> ports;
+  for (const char* port :
+       {"Midi Through [14] (capture): Midi Through Port-0",
+        "TARVO KV Series [20] (capture): TARVO KV Series MIDI 1",
+        "Interface [24] (capture): Interface MIDI 1", "Interface [24] (capture): Interface MIDI 2",
+        "TARVO KV Series [28] (capture): TARVO KV Series MIDI 1",
+        "An Unusually Long Product Name For A Pedal [32] (capture): x"}) {
+    ports.push_back(BridgedPortNaming("a2j", port));
+  }
+  const std::vector<std::string> names = ListNames(ports);
+  EXPECT_EQ(names, (std::vector<std::string>{"Midi Through (a2j)", "TARVO KV Series (a2j)", "Interface (a2j)",
+                                             "Interface (port 2) (a2j)", "TARVO KV Series (2) (a2j)",
+                                             "An Unusually Long Product Name Fo (a2j)"}));
+  for (int instance = 1; instance <= 20; ++instance) {
+    EXPECT_EQ(PreselectPort(names, instance), -1) << "copy " << instance;
+  }
+  EXPECT_EQ(PreselectPort(ListNames({{"TARVO KV Series", "hw:1"}, ports[1]}), 1), 0);
 }
 
 TEST(ProductNamesTest, BrowserPortNamesBecomeProductNames) {

@@ -26,6 +26,7 @@ namespace kv::midi {
 
 class AlsaDriver final : public StreamDriver {
  public:
+  // Silences libasound's error printing for the process; opens nothing.
   AlsaDriver();
 
   // Bytes the kernel dropped from full input buffers, over every input this

@@ -117,8 +117,14 @@ std::vector<ListedPort> JackDriver::ListPorts(bool output) {
       jack_get_ports(probe, nullptr, JACK_DEFAULT_MIDI_TYPE, output ? JackPortIsInput : JackPortIsOutput);
   for (std::size_t i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
     const std::string portName = ports[i];
-    const std::string clientName = portName.substr(0, portName.find(':'));
+    const std::size_t colon = portName.find(':');
+    const std::string clientName = portName.substr(0, colon);
     if (clientName.rfind(kJackClientPrefix, 0) == 0) continue;  // this program's own clients
+    if (IsBridgeClient(clientName)) {
+      const std::string shortName = colon == std::string::npos ? portName : portName.substr(colon + 1);
+      found.push_back(ListedPort{portName, BridgedPortNaming(clientName, shortName)});
+      continue;
+    }
     std::string productName = PrettyName(probe, ports[i]);
     if (productName.empty()) productName = clientName;
     found.push_back(ListedPort{portName, PortNaming{productName, clientName, {}}});

@@ -4,7 +4,9 @@
 // (this driver writes to them), the input devices those that give output.
 // A device is named by its port's pretty name where the server keeps one,
 // else by its client's name (see product_names.h for the suffixes), so a pedal
-// or a simulated pedal named "TARVO KV Series" is preselected by its name.
+// or a simulated pedal named "TARVO KV Series" is preselected by its name. A
+// bridge's port ("a2j:TARVO KV Series [20] (capture): ...") is named by the
+// device it leads to, followed by the bridge: "TARVO KV Series (a2j)".
 //
 // Every open device is a client of its own ("kv-updater-out",
 // "kv-updater-in"; the server numbers repeated names) with one port connected
@@ -39,7 +41,9 @@ constexpr const char* kJackClientPrefix = "kv-updater";
 
 class JackDriver final : public StreamDriver {
  public:
+  // Silences libjack's printing; no server is asked until the first count.
   JackDriver();
+  // Closes every device still open and the listing client.
   ~JackDriver() override;
 
  protected:

@@ -61,8 +61,10 @@ class JackMidiClient {
   JackMidiClient(const JackMidiClient&) = delete;
   JackMidiClient& operator=(const JackMidiClient&) = delete;
 
+  // The client itself, for calls this class does not make; owned here.
   jack_client_t* Raw() const { return client_; }
-  std::string OutPortName() const;  // full "client:port" names
+  // This client's ports by their full "client:port" names; empty: no such port.
+  std::string OutPortName() const;
   std::string InPortName() const;
 
   // True when a client of that name is on the server.
@@ -90,6 +92,7 @@ class JackMidiClient {
   // gone and every event that came before is read. `gapBefore`, when given,
   // says whether events were lost (no room to keep them) just before this one.
   bool Receive(std::vector<std::uint8_t>& event, bool* gapBefore = nullptr);
+  // Makes a Receive waiting now, and every later one, return false. Any thread.
   void Wake();
 
   // Makes a Send or Receive in progress return, and every later one fail.
@@ -98,6 +101,7 @@ class JackMidiClient {
   // already (then it ends with that cycle); later sends work.
   void AbortSend();
 
+  // False from the server's shutdown notice on. Any thread.
   bool Alive() const { return alive_.load(); }
   // The port given to ConnectOutputTo or ConnectInputFrom has gone from the
   // server. Set on JACK's notification thread; stays set.
@@ -105,6 +109,7 @@ class JackMidiClient {
   // Asks the server something: false, and the client counts as lost, when
   // it no longer answers (its shutdown notice may still be on the way).
   bool ServerAnswers();
+  // Events received with no room left to keep them. Any thread.
   std::uint64_t DroppedEvents() const { return dropped_.load(); }
 
  private:

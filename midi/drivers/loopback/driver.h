@@ -34,10 +34,12 @@ class LoopbackDriver final : public StreamDriver {
   LoopbackDriver(std::vector<std::string> outNames, std::vector<std::string> inNames);
   // One output and one input device with the same name.
   explicit LoopbackDriver(const std::string& name) : LoopbackDriver({name}, {name}) {}
+  // Stops the link's thread, then closes every device still open.
   ~LoopbackDriver() override;
   LoopbackDriver(const LoopbackDriver&) = delete;
   LoopbackDriver& operator=(const LoopbackDriver&) = delete;
 
+  // Replaces the handler; a send in progress finishes with the one it had.
   void SetDeviceHandler(DeviceHandler handler);
 
   // Queues bytes from the device side for input device `inDevice`, to be

@@ -27,12 +27,14 @@ class LoopbackWire {
   using DeviceHandler =
       std::function<void(std::uint32_t outDevice, const std::uint8_t* data, std::size_t length)>;
 
+  // Starts the link's thread for `inputDevices` input devices.
   explicit LoopbackWire(std::size_t inputDevices);
   ~LoopbackWire() { Stop(); }
   LoopbackWire(const LoopbackWire&) = delete;
   LoopbackWire& operator=(const LoopbackWire&) = delete;
 
   // --- host to device ---
+  // Replaces the handler; a send in progress finishes with the one it had.
   void SetDeviceHandler(DeviceHandler handler);
   // Hands one whole message to the handler: kMmNoDriver once unplugged.
   MmResult ToDevice(std::uint32_t outDevice, const std::uint8_t* data, std::size_t length);
@@ -58,6 +60,7 @@ class LoopbackWire {
   // The cable is pulled: sends fail, queued and later bytes are lost, and
   // every attached input is told kMimDeviceGone, once, before this returns.
   void Unplug();
+  // Whether Unplug has been called. Any thread.
   bool Unplugged() const;
 
   // Ends the link's thread once a delivery in progress has finished; what

@@ -22,6 +22,9 @@ static_assert(MIM_LONGDATA == kMimLongData && MIM_DATA == kMimData && CALLBACK_F
 // this build.
 constexpr UINT kPlatformHeaderSize = sizeof(MIDIHDR);
 
+constexpr bool kOutput = true;
+constexpr bool kInput = false;
+
 HMIDIOUT AsOut(MidiHandle handle) { return reinterpret_cast<HMIDIOUT>(handle); }
 HMIDIIN AsIn(MidiHandle handle) { return reinterpret_cast<HMIDIIN>(handle); }
 
@@ -85,14 +88,19 @@ WinmmDriver::~WinmmDriver() {
   }
 }
 
-bool WinmmDriver::IsOpenOutput(MidiHandle handle) const {
+bool WinmmDriver::IsOpen(bool output, MidiHandle handle) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return outputs_.count(handle) != 0;
+  return output ? outputs_.count(handle) != 0 : inputs_.count(handle) != 0;
 }
 
-bool WinmmDriver::IsOpenInput(MidiHandle handle) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return inputs_.count(handle) != 0;
+// What every header call checks first, in the platform's order: the header
+// and its size, then the handle.
+MmResult WinmmDriver::CheckHeaderCall(bool output, MidiHandle handle, const MidiHeader* header,
+                                      std::uint32_t headerSize) const {
+  if (header == nullptr || headerSize < kMidiHeaderSize) {
+    return kMmInvalidParam;
+  }
+  return IsOpen(output, handle) ? kMmNoError : kMmInvalidHandle;
 }
 
 // The platform header that mirrors `header`: found when it has one already
@@ -171,7 +179,7 @@ MmResult WinmmDriver::OutOpen(MidiHandle* handle, std::uint32_t device) {
 }
 
 MmResult WinmmDriver::OutClose(MidiHandle handle) {
-  if (!IsOpenOutput(handle)) {
+  if (!IsOpen(kOutput, handle)) {
     return kMmInvalidHandle;
   }
   const MMRESULT result = midiOutClose(AsOut(handle));
@@ -183,11 +191,8 @@ MmResult WinmmDriver::OutClose(MidiHandle handle) {
 }
 
 MmResult WinmmDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || headerSize < kMidiHeaderSize) {
-    return kMmInvalidParam;
-  }
-  if (!IsOpenOutput(handle)) {
-    return kMmInvalidHandle;
+  if (const MmResult checked = CheckHeaderCall(kOutput, handle, header, headerSize); checked != kMmNoError) {
+    return checked;
   }
   return PrepareMirror(header, [handle](MIDIHDR* mirror) {
     return midiOutPrepareHeader(AsOut(handle), mirror, kPlatformHeaderSize);
@@ -195,11 +200,8 @@ MmResult WinmmDriver::OutPrepareHeader(MidiHandle handle, MidiHeader* header, st
 }
 
 MmResult WinmmDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || headerSize < kMidiHeaderSize) {
-    return kMmInvalidParam;
-  }
-  if (!IsOpenOutput(handle)) {
-    return kMmInvalidHandle;
+  if (const MmResult checked = CheckHeaderCall(kOutput, handle, header, headerSize); checked != kMmNoError) {
+    return checked;
   }
   if (header->driverData == nullptr) {
     return kMidiUnprepared;
@@ -210,11 +212,8 @@ MmResult WinmmDriver::OutLongMsg(MidiHandle handle, MidiHeader* header, std::uin
 }
 
 MmResult WinmmDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || headerSize < kMidiHeaderSize) {
-    return kMmInvalidParam;
-  }
-  if (!IsOpenOutput(handle)) {
-    return kMmInvalidHandle;
+  if (const MmResult checked = CheckHeaderCall(kOutput, handle, header, headerSize); checked != kMmNoError) {
+    return checked;
   }
   if (header->driverData == nullptr) {
     return kMmNoError;  // never prepared: nothing to undo
@@ -229,7 +228,7 @@ MmResult WinmmDriver::OutUnprepareHeader(MidiHandle handle, MidiHeader* header, 
 // The platform returns every pending header through the completion report,
 // which marks the seam header done.
 MmResult WinmmDriver::OutReset(MidiHandle handle) {
-  if (!IsOpenOutput(handle)) {
+  if (!IsOpen(kOutput, handle)) {
     return kMmInvalidHandle;
   }
   return midiOutReset(AsOut(handle));
@@ -274,18 +273,18 @@ MmResult WinmmDriver::InOpen(MidiHandle* handle, std::uint32_t device, MidiInCal
 }
 
 MmResult WinmmDriver::InReset(MidiHandle handle) {
-  if (!IsOpenInput(handle)) {
+  if (!IsOpen(kInput, handle)) {
     return kMmInvalidHandle;
   }
   return midiInReset(AsIn(handle));
 }
 
 MmResult WinmmDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || header->data == nullptr || headerSize < kMidiHeaderSize) {
-    return kMmInvalidParam;
+  if (header != nullptr && header->data == nullptr) {
+    return kMmInvalidParam;  // an input buffer must have somewhere to go
   }
-  if (!IsOpenInput(handle)) {
-    return kMmInvalidHandle;
+  if (const MmResult checked = CheckHeaderCall(kInput, handle, header, headerSize); checked != kMmNoError) {
+    return checked;
   }
   return PrepareMirror(header, [handle](MIDIHDR* mirror) {
     return midiInPrepareHeader(AsIn(handle), mirror, kPlatformHeaderSize);
@@ -293,11 +292,8 @@ MmResult WinmmDriver::InPrepareHeader(MidiHandle handle, MidiHeader* header, std
 }
 
 MmResult WinmmDriver::InAddBuffer(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || headerSize < kMidiHeaderSize) {
-    return kMmInvalidParam;
-  }
-  if (!IsOpenInput(handle)) {
-    return kMmInvalidHandle;
+  if (const MmResult checked = CheckHeaderCall(kInput, handle, header, headerSize); checked != kMmNoError) {
+    return checked;
   }
   MIDIHDR* mirror = PlatformHeader(header);
   if (mirror == nullptr) {
@@ -317,25 +313,22 @@ MmResult WinmmDriver::InAddBuffer(MidiHandle handle, MidiHeader* header, std::ui
 }
 
 MmResult WinmmDriver::InStart(MidiHandle handle) {
-  if (!IsOpenInput(handle)) {
+  if (!IsOpen(kInput, handle)) {
     return kMmInvalidHandle;
   }
   return midiInStart(AsIn(handle));
 }
 
 MmResult WinmmDriver::InStop(MidiHandle handle) {
-  if (!IsOpenInput(handle)) {
+  if (!IsOpen(kInput, handle)) {
     return kMmInvalidHandle;
   }
   return midiInStop(AsIn(handle));
 }
 
 MmResult WinmmDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, std::uint32_t headerSize) {
-  if (header == nullptr || headerSize < kMidiHeaderSize) {
-    return kMmInvalidParam;
-  }
-  if (!IsOpenInput(handle)) {
-    return kMmInvalidHandle;
+  if (const MmResult checked = CheckHeaderCall(kInput, handle, header, headerSize); checked != kMmNoError) {
+    return checked;
   }
   if (header->driverData == nullptr) {
     return kMmNoError;
@@ -348,7 +341,7 @@ MmResult WinmmDriver::InUnprepareHeader(MidiHandle handle, MidiHeader* header, s
 }
 
 MmResult WinmmDriver::InClose(MidiHandle handle) {
-  if (!IsOpenInput(handle)) {
+  if (!IsOpen(kInput, handle)) {
     return kMmInvalidHandle;
   }
   const MMRESULT result = midiInClose(AsIn(handle));

@@ -38,10 +38,14 @@ struct WinmmInputBinding {
 class WinmmDriver final : public MidiDriver {
  public:
   WinmmDriver() = default;
+  // Lets go of the bindings of inputs still open rather than free them
+  // under a platform callback.
   ~WinmmDriver() override;
   WinmmDriver(const WinmmDriver&) = delete;
   WinmmDriver& operator=(const WinmmDriver&) = delete;
 
+  // MidiDriver's promises over the platform's calls, whose results pass
+  // through unchanged.
   std::uint32_t OutGetNumDevs() override;
   MmResult OutGetDevCaps(std::uint32_t device, MidiCaps* caps, std::uint32_t capsSize) override;
   MmResult OutOpen(MidiHandle* handle, std::uint32_t device) override;
@@ -74,8 +78,9 @@ class WinmmDriver final : public MidiDriver {
                                     DWORD_PTR param2);
 
  private:
-  bool IsOpenOutput(MidiHandle handle) const;
-  bool IsOpenInput(MidiHandle handle) const;
+  bool IsOpen(bool output, MidiHandle handle) const;
+  MmResult CheckHeaderCall(bool output, MidiHandle handle, const MidiHeader* header,
+                           std::uint32_t headerSize) const;
   MIDIHDR* MirrorFor(MidiHeader* header);
   void ForgetMirror(MidiHeader* header);
   MmResult PrepareMirror(MidiHeader* header, const std::function<MMRESULT(MIDIHDR*)>& prepare);

@@ -22,6 +22,7 @@ struct MmTimerBinding {
 class MmTimerService final : public TimerService {
  public:
   MmTimerService() = default;
+  // Kills every event still running, so no callback outlives the service.
   ~MmTimerService() override;
   MmTimerService(const MmTimerService&) = delete;
   MmTimerService& operator=(const MmTimerService&) = delete;
