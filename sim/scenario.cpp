@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/option_help.h"
+#include "options/option_help.h"
 
 namespace kv::sim {
 
@@ -118,16 +118,9 @@ bool ParseFault(const char* option, const std::string& value, std::uint32_t inde
   return true;
 }
 
-// One option: how --help shows it and what it sets. The parser and the
-// help are both made from the table below, so they cannot drift apart.
-struct ScenarioOption {
-  const char* name;
-  const char* value;  // the value's shape in the help; null: a flag, which takes none
-  const char* help;   // the description's lines as --help shows them
-  bool (*apply)(const char* option, const std::string& value, Scenario& scenario, std::string& error);
-};
-
-constexpr ScenarioOption kOptions[] = {
+// The parser and the help are both made from this table, so they cannot
+// drift apart.
+constexpr options::Option<Scenario> kOptions[] = {
     {"--sim-model", "BYTE", "model byte the pedal reports (default 0x5F)",
      [](const char* o, const std::string& v, Scenario& s, std::string& e) {
        return ParseOne(o, "BYTE", v, 0, kMaxDataByte, s.model, e);
@@ -249,9 +242,9 @@ constexpr ScenarioOption kOptions[] = {
     {"--transcript", "FILE",
      "write every SysEx message, both directions, one\n"
      "per line: 'host' or 'pedal', then hex bytes",
-     [](const char*, const std::string& v, Scenario& s, std::string& e) {
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
        if (v.empty()) {
-         e = "--transcript needs a file name";
+         e = std::string(o) + " needs a file name";
          return false;
        }
        s.transcriptPath = v;
@@ -264,7 +257,7 @@ constexpr std::size_t kHelpColumn = 32;
 
 std::string MakeHelp() {
   std::string help = "Simulated pedal (numbers are decimal or 0x-prefixed hexadecimal):\n";
-  AppendOptionTable<ScenarioOption>(help, kOptions, kHelpColumn);
+  options::AppendOptionTable<options::Option<Scenario>>(help, kOptions, kHelpColumn);
   help +=
       "  Options naming an INDEX may repeat; faults for one index apply in the order\n"
       "  given, and the delays of one index add up. A resent chunk or erase request\n"
@@ -306,43 +299,19 @@ bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& valu
 }
 
 OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t& i, Scenario& scenario,
-                                 std::string& error) {
-  if (i >= args.size() || args[i] == nullptr) {
-    return OptionResult::kNotScenarioOption;
-  }
-  const std::string_view arg = args[i];
-  for (const ScenarioOption& option : kOptions) {
-    const std::string_view name = option.name;
-    const bool exact = arg == name;
-    const bool withEquals =
-        arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=';
-    if (!exact && !withEquals) {
-      continue;
-    }
-    std::string value;
-    std::size_t next = i + 1;
-    if (option.value == nullptr) {
-      if (withEquals) {
-        error = std::string(name) + " takes no value";
-        return OptionResult::kError;
-      }
-    } else if (withEquals) {
-      value = std::string(arg.substr(name.size() + 1));
-    } else if (next < args.size() && args[next] != nullptr) {
-      value = args[next];
-      ++next;
-    } else {
-      error = std::string(name) + " needs a value";
+                                 std::string& error, const options::Spelling& spelling) {
+  switch (options::ReadFrom(args, i, spelling, error, options::Bind(kOptions, scenario))) {
+    case options::ReadResult::kTaken:
+      return OptionResult::kConsumed;
+    case options::ReadResult::kError:
       return OptionResult::kError;
-    }
-    if (!option.apply(option.name, value, scenario, error)) {
-      return OptionResult::kError;
-    }
-    i = next;
-    return OptionResult::kConsumed;
+    case options::ReadResult::kNotInTable:
+      break;
   }
   return OptionResult::kNotScenarioOption;
 }
+
+std::span<const options::Option<Scenario>> ScenarioOptionTable() { return kOptions; }
 
 const char* ScenarioOptionsHelp() {
   static const std::string help = MakeHelp();
