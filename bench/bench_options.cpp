@@ -16,15 +16,8 @@ constexpr BenchOption kOptions[] = {
     {"--quick", nullptr,
      "fewer repetitions of the chunk figures, and batches of 1 and 5\n"
      "pedals only, the mixed one of 5 (every update still runs whole)",
-     [](const char*, const std::string&, BenchOptions& o, std::string&) {
-       o.quick = true;
-       return true;
-     }},
-    {"--help", nullptr, "this text",
-     [](const char*, const std::string&, BenchOptions& o, std::string&) {
-       o.help = true;
-       return true;
-     }},
+     &options::SetFlag<&BenchOptions::quick>},
+    {"--help", nullptr, "this text", &options::SetFlag<&BenchOptions::help>},
 };
 constexpr std::size_t kHelpColumn = 11;
 

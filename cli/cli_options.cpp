@@ -54,10 +54,7 @@ constexpr CliOption kPortOptions[] = {
     {"--list", nullptr,
      "list the MIDI IN and OUT ports, numbered, and exit;\n"
      "with --all, the pairs of ports --all would update",
-     [](const char*, const std::string&, CliOptions& o, std::string&) {
-       o.list = true;
-       return true;
-     }},
+     &kv::options::SetFlag<&CliOptions::list>},
     {"--all", nullptr,
      "update every connected pedal at once: each pair of an\n"
      "IN and an OUT port carrying the same preferred name,\n"
@@ -65,28 +62,14 @@ constexpr CliOption kPortOptions[] = {
      "dialog would preselect it, is pedal n (at most 20).\n"
      "A port that pairs with nothing is named and skipped.\n"
      "One line per pedal, then a table of the results.",
-     [](const char*, const std::string&, CliOptions& o, std::string&) {
-       o.all = true;
-       return true;
-     }},
+     &kv::options::SetFlag<&CliOptions::all>},
     {"--simulate", nullptr,
      "update a simulated pedal in this process instead of a\n"
      "real one, then check the simulated flash against the\n"
      "images and print the result",
-     [](const char*, const std::string&, CliOptions& o, std::string&) {
-       o.simulate = true;
-       return true;
-     }},
-    {"--help", nullptr, "show this text and exit",
-     [](const char*, const std::string&, CliOptions& o, std::string&) {
-       o.help = true;
-       return true;
-     }},
-    {"--version", nullptr, "show the version and exit",
-     [](const char*, const std::string&, CliOptions& o, std::string&) {
-       o.version = true;
-       return true;
-     }},
+     &kv::options::SetFlag<&CliOptions::simulate>},
+    {"--help", nullptr, "show this text and exit", &kv::options::SetFlag<&CliOptions::help>},
+    {"--version", nullptr, "show the version and exit", &kv::options::SetFlag<&CliOptions::version>},
 };
 constexpr std::size_t kPortOptionsColumn = 23;
 

@@ -47,6 +47,14 @@ struct Option {
   bool (*apply)(const char* name, const std::string& value, Target& target, std::string& error);
 };
 
+// The `apply` of a flag that sets the member `Member` of its target:
+// &SetFlag<&Options::quick>.
+template <auto Member, typename Target>
+bool SetFlag(const char*, const std::string&, Target& target, std::string&) {
+  target.*Member = true;
+  return true;
+}
+
 // A table and what its options set.
 template <typename Target>
 struct Bound {

@@ -20,16 +20,8 @@ constexpr options::Option<PedalSimOptions> kProgramOptions[] = {
        into.alsaDevice = value;
        return true;
      }},
-    {"--help", nullptr, "show this text and exit",
-     [](const char*, const std::string&, PedalSimOptions& into, std::string&) {
-       into.help = true;
-       return true;
-     }},
-    {"--version", nullptr, "show the version and exit",
-     [](const char*, const std::string&, PedalSimOptions& into, std::string&) {
-       into.version = true;
-       return true;
-     }},
+    {"--help", nullptr, "show this text and exit", &options::SetFlag<&PedalSimOptions::help>},
+    {"--version", nullptr, "show the version and exit", &options::SetFlag<&PedalSimOptions::version>},
 };
 constexpr std::size_t kHelpColumn = 32;
 

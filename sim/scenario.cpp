@@ -131,11 +131,7 @@ constexpr options::Option<Scenario> kOptions[] = {
      [](const char* o, const std::string& v, Scenario& s, std::string& e) {
        return ParseOne(o, "N", v, 0, kMaxDataByte, s.updateModeStatus, e);
      }},
-    {"--sim-silent", nullptr, "the pedal answers nothing at all",
-     [](const char*, const std::string&, Scenario& s, std::string&) {
-       s.silent = true;
-       return true;
-     }},
+    {"--sim-silent", nullptr, "the pedal answers nothing at all", &options::SetFlag<&Scenario::silent>},
     {"--sim-chunk-status", "INDEX:STATUS:COUNT",
      "write chunk INDEX (0 to 1907, counted over the\n"
      "whole plan) is answered COUNT times with STATUS,\n"
@@ -161,10 +157,7 @@ constexpr options::Option<Scenario> kOptions[] = {
        return true;
      }},
     {"--sim-no-finish-reply", nullptr, "the finish request goes unanswered",
-     [](const char*, const std::string&, Scenario& s, std::string&) {
-       s.noFinishReply = true;
-       return true;
-     }},
+     &options::SetFlag<&Scenario::noFinishReply>},
     {"--sim-reply-delay-ms", "N",
      "every answer of the pedal arrives N ms late\n"
      "(0 to 60000)",

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,22 +23,16 @@ namespace {
 using Args = std::vector<const char*>;
 using Reader = std::function<bool(const Args&, std::string&)>;
 
-bool ReadKvUpdate(const Args& args, std::string& error) {
-  cli::CliOptions options;
-  return cli::ParseCommandLine(args, options, error);
+// A program's reader on fresh options, for a table of cases.
+template <typename Options, bool (*Read)(std::span<const char* const>, Options&, std::string&)>
+bool ReadWith(const Args& args, std::string& error) {
+  Options options;
+  return Read(args, options, error);
 }
-bool ReadKvPedalSim(const Args& args, std::string& error) {
-  sim::PedalSimOptions options;
-  return sim::ReadPedalSimOptions(args, options, error);
-}
-bool ReadKvBench(const Args& args, std::string& error) {
-  bench::BenchOptions options;
-  return bench::ParseBenchOptions(args, options, error);
-}
-bool ReadPage(const Args& args, std::string& error) {
-  sim::PageSimulation simulation;
-  return sim::ReadPageParameters(args, simulation, error);
-}
+const Reader ReadKvUpdate = ReadWith<cli::CliOptions, cli::ParseCommandLine>;
+const Reader ReadKvPedalSim = ReadWith<sim::PedalSimOptions, sim::ReadPedalSimOptions>;
+const Reader ReadKvBench = ReadWith<bench::BenchOptions, bench::ParseBenchOptions>;
+const Reader ReadPage = ReadWith<sim::PageSimulation, sim::ReadPageParameters>;
 
 TEST(OptionRules, EveryProgramRefusesAndAcceptsAlike) {
   struct Case {
