@@ -1,28 +1,23 @@
 #include "bench/bench_options.h"
 
 #include <cstddef>
-#include <string_view>
 
-#include "sim/option_help.h"
+#include "options/option_help.h"
+#include "options/option_reader.h"
 
 namespace kv::bench {
 
 namespace {
 
-// One option: how --help shows it and what it sets. The parser and the help
-// are both made from the table below.
-struct BenchOption {
-  const char* name;
-  const char* help;  // the description's lines as --help shows them
-  bool BenchOptions::*sets;
-};
+// The parser and the help are both made from this table.
+using BenchOption = options::Option<BenchOptions>;
 
 constexpr BenchOption kOptions[] = {
-    {"--quick",
+    {"--quick", nullptr,
      "fewer repetitions of the chunk figures, and batches of 1 and 5\n"
      "pedals only, the mixed one of 5 (every update still runs whole)",
-     &BenchOptions::quick},
-    {"--help", "this text", &BenchOptions::help},
+     &options::SetFlag<&BenchOptions::quick>},
+    {"--help", nullptr, "this text", &options::SetFlag<&BenchOptions::help>},
 };
 constexpr std::size_t kHelpColumn = 11;
 
@@ -48,7 +43,7 @@ std::string MakeHelp() {
       "and the same for 20 pedals of both accepted models side by side (every even\n"
       "pedal reports 0x57, the others 0x5F), as batch_mixed_20_...\n"
       "\n";
-  sim::AppendOptionTable<BenchOption>(help, kOptions, kHelpColumn);
+  options::AppendOptionTable<BenchOption>(help, kOptions, kHelpColumn);
   help +=
       "\n"
       "Exit status: 0 when every update completed and every simulated pedal's\n"
@@ -58,21 +53,8 @@ std::string MakeHelp() {
 
 }  // namespace
 
-bool ParseBenchOptions(std::span<const char* const> args, BenchOptions& options, std::string& error) {
-  for (const char* arg : args) {
-    // -h is --help's short name, not shown.
-    const std::string_view given = std::string_view(arg) == "-h" ? "--help" : arg;
-    const BenchOption* found = nullptr;
-    for (const BenchOption& option : kOptions) {
-      if (given == option.name) found = &option;
-    }
-    if (found == nullptr) {
-      error = std::string("unknown option '") + arg + "'";
-      return false;
-    }
-    options.*(found->sets) = true;
-  }
-  return true;
+bool ParseBenchOptions(std::span<const char* const> args, BenchOptions& into, std::string& error) {
+  return options::ReadAll(args, options::kCommandLine, error, options::Bind(kOptions, into));
 }
 
 const char* BenchHelpText() {

@@ -189,8 +189,7 @@ void WaitForRuns(const PedalRuns& runs, std::vector<std::thread>& threads, Batch
 // The table of results (and why ports did not open, where another program
 // holds them), and the exit status it makes.
 int Summarize(const PedalRuns& runs, const std::vector<PedalLabel>& labels,
-              const std::vector<const sim::SimulatedPedal*>& pedals, bool portsSkipped, std::FILE* out,
-              std::FILE* err) {
+              const std::vector<FlashCheck>& flashChecks, bool portsSkipped, std::FILE* out, std::FILE* err) {
   std::vector<PedalResult> results;
   bool anyFailed = false;
   bool anyMismatch = false;
@@ -203,8 +202,8 @@ int Summarize(const PedalRuns& runs, const std::vector<PedalLabel>& labels,
       case RunOutcome::Kind::kCompleted: {
         result.end = PedalResult::End::kCompleted;
         const std::size_t index = static_cast<std::size_t>(run.Ports().number - 1);
-        if (index < pedals.size() && pedals[index] != nullptr) {
-          const sim::VerifyResult verified = pedals[index]->Verify();
+        if (index < flashChecks.size() && flashChecks[index]) {
+          const FlashCheckResult verified = flashChecks[index]();
           result.text = verified.line;
           anyMismatch = anyMismatch || !verified.ok;
         }
@@ -247,9 +246,8 @@ int ListPedals(midi::MidiDriver& driver, std::FILE* out) {
   return kExitCompleted;
 }
 
-int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
-           const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
-           InterruptSource& interrupts, std::FILE* out, std::FILE* err) {
+int RunAll(midi::MidiDriver& driver, midi::TimerService& timers, const std::vector<FlashCheck>& flashChecks,
+           const BatchSettings& settings, InterruptSource& interrupts, std::FILE* out, std::FILE* err) {
   const Pairing pairing = PairPorts(CurrentLists(driver));
   for (const std::string& line : pairing.skipped) {
     std::fprintf(err, "kv-update: %s\n", line.c_str());
@@ -276,7 +274,7 @@ int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
   rule.RunStarting();
   std::vector<std::thread> threads = StartRuns(runs);
   WaitForRuns(runs, threads, shared, rule, view);
-  const int status = Summarize(runs, labels, pedals, !pairing.skipped.empty(), out, err);
+  const int status = Summarize(runs, labels, flashChecks, !pairing.skipped.empty(), out, err);
 
   if (rule.InterruptedBy() != 0) {
     std::fprintf(err, "kv-update: interrupted; every update was abandoned\n");

@@ -13,7 +13,7 @@
 #include "engine/protocol_times.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
-#include "sim/simulated_pedal.h"
+#include "wiring/midi_choice.h"
 
 namespace kv::cli {
 
@@ -22,12 +22,11 @@ struct BatchSettings {
   bool redrawInPlace = false;
 };
 
-// Returns the exit status (cli/exit_codes.h). `pedals[n - 1]`, where there
-// is one, is the simulated pedal behind pedal n's ports, whose flash is
-// checked once its run has completed. Interrupts follow cli/interrupt_rule.h.
-int RunAll(midi::MidiDriver& driver, midi::TimerService& timers,
-           const std::vector<const sim::SimulatedPedal*>& pedals, const BatchSettings& settings,
-           InterruptSource& interrupts, std::FILE* out, std::FILE* err);
+// Returns the exit status (cli/exit_codes.h). `flashChecks[n - 1]`, where
+// there is one, checks the flash of the simulated pedal behind pedal n's
+// ports once its run has completed. Interrupts follow cli/interrupt_rule.h.
+int RunAll(midi::MidiDriver& driver, midi::TimerService& timers, const std::vector<FlashCheck>& flashChecks,
+           const BatchSettings& settings, InterruptSource& interrupts, std::FILE* out, std::FILE* err);
 
 // --list --all: the pairs --all would update. Returns the exit status.
 int ListPedals(midi::MidiDriver& driver, std::FILE* out);

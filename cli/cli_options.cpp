@@ -4,20 +4,17 @@
 #include <string_view>
 
 #include "engine/message_texts.h"
-#include "sim/option_help.h"
+#include "options/option_help.h"
+#include "options/option_reader.h"
 
 namespace kv::cli {
 
 namespace {
 
 // A --in/--out value: a port number or name.
-bool PortValue(const char* name, const std::optional<std::string>& value, std::optional<std::string>& into,
+bool PortValue(const char* name, const std::string& value, std::optional<std::string>& into,
                std::string& error) {
-  if (!value) {
-    error = std::string(name) + " needs a value";
-    return false;
-  }
-  if (value->empty()) {
+  if (value.empty()) {
     error = std::string(name) + " needs a port number or name";
     return false;
   }
@@ -26,48 +23,38 @@ bool PortValue(const char* name, const std::optional<std::string>& value, std::o
 }
 
 // A pedal number from 1 to MaxInstances.
-bool PedalNumber(const char* name, const std::optional<std::string>& value, int& into, std::string& error) {
+bool PedalNumber(const char* name, const std::string& value, int& into, std::string& error) {
   const std::string range = std::string(name) + " needs a number from 1 to " + std::to_string(MaxInstances);
-  if (!value || value->empty()) {
+  if (value.empty()) {
     error = range;
     return false;
   }
   std::uint64_t parsed = 0;
-  if (!sim::ParseNumber(*value, static_cast<std::uint64_t>(MaxInstances), parsed) || parsed < 1) {
-    error = range + ", got '" + *value + "'";
+  if (!sim::ParseNumber(value, static_cast<std::uint64_t>(MaxInstances), parsed) || parsed < 1) {
+    error = range + ", got '" + value + "'";
     return false;
   }
   into = static_cast<int>(parsed);
   return true;
 }
 
-// One of kv-update's own options: how --help shows it and what it sets. The
-// parser and the help are both made from the tables below.
-struct CliOption {
-  const char* name;
-  const char* value;  // the value's shape in the help; null: a flag, which takes none
-  const char* help;   // the description's lines as --help shows them
-  // `value` is empty for a flag, and for a value option given last with none.
-  bool (*apply)(const char* name, const std::optional<std::string>& value, CliOptions& options,
-                std::string& error);
-};
+// kv-update's own options; the parser and the help are both made from the
+// tables below and the scenario's.
+using CliOption = kv::options::Option<CliOptions>;
 
 constexpr CliOption kPortOptions[] = {
     {"--in", "PORT", "MIDI IN port: its number from --list, or its exact name",
-     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+     [](const char* n, const std::string& v, CliOptions& o, std::string& e) {
        return PortValue(n, v, o.inPort, e);
      }},
     {"--out", "PORT", "MIDI OUT port: likewise",
-     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+     [](const char* n, const std::string& v, CliOptions& o, std::string& e) {
        return PortValue(n, v, o.outPort, e);
      }},
     {"--list", nullptr,
      "list the MIDI IN and OUT ports, numbered, and exit;\n"
      "with --all, the pairs of ports --all would update",
-     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
-       o.list = true;
-       return true;
-     }},
+     &kv::options::SetFlag<&CliOptions::list>},
     {"--all", nullptr,
      "update every connected pedal at once: each pair of an\n"
      "IN and an OUT port carrying the same preferred name,\n"
@@ -75,28 +62,14 @@ constexpr CliOption kPortOptions[] = {
      "dialog would preselect it, is pedal n (at most 20).\n"
      "A port that pairs with nothing is named and skipped.\n"
      "One line per pedal, then a table of the results.",
-     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
-       o.all = true;
-       return true;
-     }},
+     &kv::options::SetFlag<&CliOptions::all>},
     {"--simulate", nullptr,
      "update a simulated pedal in this process instead of a\n"
      "real one, then check the simulated flash against the\n"
      "images and print the result",
-     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
-       o.simulate = true;
-       return true;
-     }},
-    {"--help", nullptr, "show this text and exit",
-     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
-       o.help = true;
-       return true;
-     }},
-    {"--version", nullptr, "show the version and exit",
-     [](const char*, const std::optional<std::string>&, CliOptions& o, std::string&) {
-       o.version = true;
-       return true;
-     }},
+     &kv::options::SetFlag<&CliOptions::simulate>},
+    {"--help", nullptr, "show this text and exit", &kv::options::SetFlag<&CliOptions::help>},
+    {"--version", nullptr, "show the version and exit", &kv::options::SetFlag<&CliOptions::version>},
 };
 constexpr std::size_t kPortOptionsColumn = 23;
 
@@ -104,7 +77,7 @@ constexpr CliOption kSimulatedPedalsOptions[] = {
     {"--sim-pedals", "N",
      "N simulated pedals (1 to 20), their ports\n"
      "numbered as the dialog's copies look for them",
-     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+     [](const char* n, const std::string& v, CliOptions& o, std::string& e) {
        if (!PedalNumber(n, v, o.simPedals, e)) return false;
        o.scenarioGiven = true;
        return true;
@@ -113,7 +86,7 @@ constexpr CliOption kSimulatedPedalsOptions[] = {
      "the scenario options that follow, up to the next\n"
      "--sim-pedal, are for pedal P alone; those\n"
      "before any --sim-pedal are for every pedal",
-     [](const char* n, const std::optional<std::string>& v, CliOptions& o, std::string& e) {
+     [](const char* n, const std::string& v, CliOptions& o, std::string& e) {
        int pedal = 0;
        if (!PedalNumber(n, v, pedal, e)) return false;
        o.pedalOptions.push_back({pedal, {}});
@@ -123,36 +96,38 @@ constexpr CliOption kSimulatedPedalsOptions[] = {
 };
 constexpr std::size_t kSimulatedPedalsColumn = 32;
 
-// The option args[i] names, with its value, from either table; null when it
-// is none of them. Advances i past what it took.
-const CliOption* TakeOption(std::span<const char* const> args, std::size_t& i,
-                            std::optional<std::string>& value) {
-  const std::string_view arg = args[i];
-  // -h is --help's short name, not shown.
-  const std::string_view wanted = arg == "-h" ? std::string_view("--help") : arg;
-  for (const std::span<const CliOption> table :
-       {std::span<const CliOption>(kPortOptions), std::span<const CliOption>(kSimulatedPedalsOptions)}) {
-    for (const CliOption& option : table) {
-      const std::string_view name = option.name;
-      if (wanted == name) {
-        ++i;
-        if (option.value != nullptr && i < args.size()) value = args[i++];
-        return &option;
-      }
-      if (option.value != nullptr && wanted.size() > name.size() && wanted.starts_with(name) &&
-          wanted[name.size()] == '=') {
-        ++i;
-        value = std::string(wanted.substr(name.size() + 1));
-        return &option;
-      }
-    }
-  }
-  return nullptr;
-}
-
 // The scenario option that also serves real ports.
 bool IsTranscriptOption(std::string_view arg) {
   return arg == "--transcript" || arg.starts_with("--transcript=");
+}
+
+// Takes args[i] as a scenario option, for every pedal or, once a
+// --sim-pedal has been given, for that pedal alone: checked on a scratch
+// scenario now, kept as words for that pedal's own. False, with `error` set,
+// for a malformed one or an unknown option.
+bool TakeScenarioOption(std::span<const char* const> args, std::size_t& i, CliOptions& options,
+                        std::string& error) {
+  const std::string_view arg = args[i];
+  const bool aimed = !options.pedalOptions.empty();
+  sim::Scenario scratch;
+  const std::size_t start = i;
+  switch (sim::ParseScenarioOption(args, i, aimed ? scratch : options.scenario, error)) {
+    case sim::OptionResult::kConsumed:
+      break;
+    case sim::OptionResult::kError:
+      return false;
+    case sim::OptionResult::kNotScenarioOption:
+      error = kv::options::UnknownText(arg, kv::options::kCommandLine);
+      return false;
+  }
+  // A transcript is kept of real ports too; the rest shape a simulated pedal.
+  if (aimed || !IsTranscriptOption(arg)) options.scenarioGiven = true;
+  if (aimed) {
+    std::vector<std::string>& words = options.pedalOptions.back().second;
+    words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(start),
+                 args.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return true;
 }
 
 }  // namespace
@@ -197,35 +172,17 @@ bool ParseCommandLine(std::span<const char* const> args, CliOptions& options, st
   error.clear();
   std::size_t i = 0;
   while (i < args.size()) {
-    const std::string_view arg = args[i];
-    std::optional<std::string> value;
-    if (const CliOption* option = TakeOption(args, i, value)) {
-      if (!option->apply(option->name, value, options, error)) {
+    switch (kv::options::ReadOne(args, i, kv::options::kCommandLine, error,
+                                 kv::options::Bind(kPortOptions, options),
+                                 kv::options::Bind(kSimulatedPedalsOptions, options))) {
+      case kv::options::ReadResult::kTaken:
+        continue;
+      case kv::options::ReadResult::kError:
         return false;
-      }
-    } else {
-      // Aimed at one pedal once a --sim-pedal has been given: checked on a
-      // scratch scenario now, kept as words for that pedal's own.
-      const bool aimed = !options.pedalOptions.empty();
-      sim::Scenario scratch;
-      const std::size_t start = i;
-      switch (sim::ParseScenarioOption(args, i, aimed ? scratch : options.scenario, error)) {
-        case sim::OptionResult::kConsumed:
-          // A transcript is kept of real ports too; the rest shape a simulated pedal.
-          if (aimed || !IsTranscriptOption(arg)) options.scenarioGiven = true;
-          if (aimed) {
-            std::vector<std::string>& words = options.pedalOptions.back().second;
-            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(start),
-                         args.begin() + static_cast<std::ptrdiff_t>(i));
-          }
-          break;
-        case sim::OptionResult::kError:
-          return false;
-        case sim::OptionResult::kNotScenarioOption:
-          error = "unknown option '" + std::string(arg) + "'";
-          return false;
-      }
+      case kv::options::ReadResult::kNotInTable:
+        break;
     }
+    if (!TakeScenarioOption(args, i, options, error)) return false;
   }
   if (options.scenarioGiven && !options.simulate) {
     error = "the --sim-* options need --simulate";
@@ -253,13 +210,13 @@ std::string HelpText() {
       "\n"
       "Ports are preselected by name as the updater's dialog does (\"USB Audio\n"
       "Device\", \"TARVO KV Series\", ...; the last match in the list wins).\n";
-  sim::AppendOptionTable<CliOption>(help, kPortOptions, kPortOptionsColumn);
+  kv::options::AppendOptionTable<CliOption>(help, kPortOptions, kPortOptionsColumn);
   help +=
       "A pedal that never answers the update-mode request is waited for until the\n"
       "run is interrupted (Ctrl+C).\n"
       "\n";
   help += sim::ScenarioOptionsHelp();
-  sim::AppendOptionTable<CliOption>(help, kSimulatedPedalsOptions, kSimulatedPedalsColumn);
+  kv::options::AppendOptionTable<CliOption>(help, kSimulatedPedalsOptions, kSimulatedPedalsColumn);
   help +=
       "  These options need --simulate, except --transcript, which records the\n"
       "  messages of a run on real ports too (not with --all).\n"

@@ -2,83 +2,103 @@
 // platform's, or the simulated pedals') and the timer service are chosen
 // here and nowhere else.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/batch_run.h"
 #include "cli/cli_options.h"
 #include "cli/exit_codes.h"
+#include "cli/simulated_choice.h"
 #include "cli/termination_watch.h"
 #include "cli/update_run.h"
-#include "midi/drivers/platform_timer.h"
 #include "midi/drivers/transcript_driver.h"
-#include "sim/midi_backend.h"
 #include "wiring/midi_choice.h"
 
-int main(int argc, char** argv) {
-  using namespace kv;
-  // Before any thread exists, so that every thread inherits it.
-  cli::TerminationWatch watch;
+namespace {
 
+using namespace kv;
+
+int UsageError(const std::string& error) {
+  std::fprintf(stderr, "kv-update: %s\nTry 'kv-update --help'.\n", error.c_str());
+  return cli::kExitUsage;
+}
+
+// Reads the command line. Returns true to go on; false with the exit status
+// in `status` when the program ends here (help, version, a usage error).
+bool ReadCommandLine(int argc, char** argv, cli::CliOptions& options, int& status) {
   const std::vector<const char*> args(argv + 1, argv + argc);
-  cli::CliOptions options;
   std::string error;
   if (!cli::ParseCommandLine(args, options, error)) {
-    std::fprintf(stderr, "kv-update: %s\nTry 'kv-update --help'.\n", error.c_str());
-    return cli::kExitUsage;
+    status = UsageError(error);
+    return false;
   }
+  status = cli::kExitCompleted;
   if (options.help) {
     std::fputs(cli::HelpText().c_str(), stdout);
-    return cli::kExitCompleted;
+    return false;
   }
   if (options.version) {
     std::printf("kv-update %s\n", KV_VERSION);
-    return cli::kExitCompleted;
+    return false;
   }
+  return true;
+}
 
-  sim::MidiBackend backend;
+// The devices the options ask for: simulated pedals (--simulate), or the
+// program's choice with a transcript kept of real ports. False with the exit
+// status in `status` when there are none.
+bool ChooseDevices(const cli::CliOptions& options, MidiChoice& choice, int& status) {
+  std::string error;
   if (options.simulate) {
     std::vector<sim::Scenario> scenarios;
     if (!cli::PedalScenarios(options, scenarios, error)) {
-      std::fprintf(stderr, "kv-update: %s\nTry 'kv-update --help'.\n", error.c_str());
-      return cli::kExitUsage;
+      status = UsageError(error);
+      return false;
     }
-    backend = sim::SimulatedBackend(scenarios, error);
-    if (!backend.driver) {
-      std::fprintf(stderr, "kv-update: %s\n", error.c_str());
-      return cli::kExitUsage;
-    }
+    choice = cli::SimulatedChoice(scenarios, error);
   } else {
-    backend = SelectMidiBackend();
-    if (!backend.driver) {
+    choice = ChooseMidi();
+    if (!choice.driver) {
       std::fprintf(stderr, "kv-update: no MIDI service is available\n");
-      return cli::kExitPortProblem;
+      status = cli::kExitPortProblem;
+      return false;
     }
     if (!options.scenario.transcriptPath.empty() && !options.list) {
-      backend.driver = midi::TranscriptDriver::Wrap(backend.driver, options.scenario.transcriptPath, error);
-      if (!backend.driver) {
-        std::fprintf(stderr, "kv-update: %s\n", error.c_str());
-        return cli::kExitUsage;
-      }
+      choice.driver = midi::TranscriptDriver::Wrap(choice.driver, options.scenario.transcriptPath, error);
     }
   }
-  if (options.list) {
-    return options.all ? cli::ListPedals(*backend.driver, stdout) : cli::ListPorts(*backend.driver, stdout);
+  if (!choice.driver) {
+    std::fprintf(stderr, "kv-update: %s\n", error.c_str());
+    status = cli::kExitUsage;
+    return false;
   }
-  const std::unique_ptr<midi::TimerService> timers = midi::CreatePlatformTimerService();
-  if (!timers) {
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits it.
+  cli::TerminationWatch watch;
+
+  cli::CliOptions options;
+  MidiChoice choice;
+  int status = 0;
+  if (!ReadCommandLine(argc, argv, options, status) || !ChooseDevices(options, choice, status)) {
+    return status;
+  }
+  if (options.list) {
+    return options.all ? cli::ListPedals(*choice.driver, stdout) : cli::ListPorts(*choice.driver, stdout);
+  }
+  if (!choice.timers) {
     std::fprintf(stderr, "kv-update: no timer service\n");
     return cli::kExitUpdateFailed;
   }
   if (options.all) {
-    std::vector<const sim::SimulatedPedal*> pedals;
-    for (const auto& pedal : backend.pedals) {
-      pedals.push_back(pedal.get());
-    }
     cli::BatchSettings settings;
     settings.redrawInPlace = cli::IsTerminal(stdout);
-    return cli::RunAll(*backend.driver, *timers, pedals, settings, watch, stdout, stderr);
+    return cli::RunAll(*choice.driver, *choice.timers, choice.flashChecks, settings, watch, stdout, stderr);
   }
-  return cli::RunOnePedal(options, *backend.driver, *timers, backend.pedal.get(), watch, stdout, stderr);
+  const FlashCheck flashCheck = choice.flashChecks.empty() ? FlashCheck{} : choice.flashChecks.front();
+  return cli::RunOnePedal(options, *choice.driver, *choice.timers, flashCheck, watch, stdout, stderr);
 }

@@ -35,8 +35,7 @@ int ListPorts(midi::MidiDriver& driver, std::FILE* out) {
 }
 
 int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
-                const sim::SimulatedPedal* pedal, InterruptSource& interrupts, std::FILE* out,
-                std::FILE* err) {
+                const FlashCheck& flashCheck, InterruptSource& interrupts, std::FILE* out, std::FILE* err) {
   TerminalObserver observer(out, err, IsTerminal(out));
   UpdateSession session(driver, timers, observer);
 
@@ -86,8 +85,8 @@ int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::Timer
     case RunOutcome::Kind::kNotEnded:
       return kExitUpdateFailed;
   }
-  if (pedal != nullptr) {
-    const sim::VerifyResult verified = pedal->Verify();
+  if (flashCheck) {
+    const FlashCheckResult verified = flashCheck();
     std::fprintf(out, "%s\n", verified.line.c_str());
     std::fflush(out);
     if (!verified.ok) {

@@ -12,16 +12,16 @@
 #include "cli/interrupt_rule.h"
 #include "midi/drivers/midi_driver.h"
 #include "midi/timer_service.h"
-#include "sim/simulated_pedal.h"
+#include "wiring/midi_choice.h"
 
 namespace kv::cli {
 
-// Returns the exit status (cli/exit_codes.h). `pedal` is the simulated pedal
-// behind `driver`, or null for real ports. Interrupts follow
+// Returns the exit status (cli/exit_codes.h). `flashCheck` checks the flash
+// of the simulated pedal behind `driver` once the run has completed; empty
+// for real ports. Interrupts follow
 // cli/interrupt_rule.h.
 int RunOnePedal(const CliOptions& options, midi::MidiDriver& driver, midi::TimerService& timers,
-                const sim::SimulatedPedal* pedal, InterruptSource& interrupts, std::FILE* out,
-                std::FILE* err);
+                const FlashCheck& flashCheck, InterruptSource& interrupts, std::FILE* out, std::FILE* err);
 
 // --list: the ports, numbered. Returns the exit status.
 int ListPorts(midi::MidiDriver& driver, std::FILE* out);

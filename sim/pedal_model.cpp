@@ -135,23 +135,9 @@ void PedalModel::HandleErase(const std::uint8_t* m, std::size_t length) {
     ReplyStatus(pedal_status::kNotInUpdateMode);
     return;
   }
-  const std::pair<std::uint32_t, std::uint32_t> region{request.address, request.size};
   Arrival arrival;
-  if (lastErase_ != region) {
-    eraseIndex_ = nextEraseIndex_++;
-    lastErase_ = region;
-    arrival = FirstArrival(eraseIndex_, scenario_.lateErases, scenario_.slowFromErase,
-                           scenario_.extraEraseStatus, scenario_.twiceErase);
-  }
-  std::uint8_t status = 0;
-  switch (TakeFault(eraseFaults_, eraseIndex_, status)) {
-    case FaultAction::kDrop:
-      return;
-    case FaultAction::kStatus:
-      Answer(status, arrival);
-      return;
-    case FaultAction::kNone:
-      break;
+  if (FaultTakes(erases_, {request.address, request.size}, arrival)) {
+    return;
   }
   Answer(flash_.Erase(request.address, request.size) ? pedal_status::kOk : pedal_status::kFlashWriteError,
          arrival);
@@ -169,21 +155,8 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
     return;
   }
   Arrival arrival;
-  if (lastWriteAddress_ != chunk.address) {
-    chunkIndex_ = nextChunkIndex_++;
-    lastWriteAddress_ = chunk.address;
-    arrival = FirstArrival(chunkIndex_, scenario_.lateChunks, scenario_.slowFromChunk,
-                           scenario_.extraChunkStatus, scenario_.twiceChunk);
-  }
-  std::uint8_t status = 0;
-  switch (TakeFault(chunkFaults_, chunkIndex_, status)) {
-    case FaultAction::kDrop:
-      return;
-    case FaultAction::kStatus:
-      Answer(status, arrival);
-      return;
-    case FaultAction::kNone:
-      break;
+  if (FaultTakes(chunks_, {chunk.address, 0}, arrival)) {
+    return;
   }
   if (Crc32(chunk.data.data(), chunk.data.size()) != chunk.crc) {
     Answer(pedal_status::kChecksumError, arrival);
@@ -197,20 +170,38 @@ void PedalModel::HandleWrite(const std::uint8_t* m, std::size_t length) {
   Answer(pedal_status::kOk, arrival);
 }
 
-PedalModel::Arrival PedalModel::FirstArrival(std::uint32_t index, const std::vector<LateAnswer>& late,
-                                             const std::vector<LateAnswer>& slowFrom,
-                                             const std::vector<ExtraStatus>& extra,
-                                             const std::vector<LateAnswer>& twice) {
+bool PedalModel::FaultTakes(CountedKind& kind, std::pair<std::uint32_t, std::uint32_t> identity,
+                            Arrival& arrival) {
+  if (kind.last != identity) {
+    kind.index = kind.next++;
+    kind.last = identity;
+    arrival = FirstArrival(kind);
+  }
+  std::uint8_t status = 0;
+  switch (TakeFault(kind.faults, kind.index, status)) {
+    case FaultAction::kDrop:
+      return true;
+    case FaultAction::kStatus:
+      Answer(status, arrival);
+      return true;
+    case FaultAction::kNone:
+      break;
+  }
+  return false;
+}
+
+PedalModel::Arrival PedalModel::FirstArrival(const CountedKind& kind) {
+  const std::uint32_t index = kind.index;
   Arrival arrival;
-  arrival.lateMs = LatenessOf(late, index);
+  arrival.lateMs = LatenessOf(kind.late, index);
   slowMs_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::uint64_t{slowMs_} + LatenessOf(slowFrom, index), kMaxReplyDelayMs));
-  for (const ExtraStatus& entry : extra) {
+      std::min<std::uint64_t>(std::uint64_t{slowMs_} + LatenessOf(kind.slowFrom, index), kMaxReplyDelayMs));
+  for (const ExtraStatus& entry : kind.extra) {
     if (entry.index == index) {
       arrival.extraStatuses.push_back(entry.status);
     }
   }
-  for (const LateAnswer& entry : twice) {
+  for (const LateAnswer& entry : kind.twice) {
     if (entry.index == index) {
       arrival.againAfterMs.push_back(entry.delayMs);
     }
@@ -239,21 +230,19 @@ void PedalModel::RecordHostAnswer(const std::uint8_t* m, std::size_t length) {
 }
 
 void PedalModel::StartRun() {
-  chunkFaults_.clear();
-  eraseFaults_.clear();
-  for (const Fault& fault : scenario_.chunkFaults) {
-    chunkFaults_[fault.index].push_back(fault);
-  }
-  for (const Fault& fault : scenario_.eraseFaults) {
-    eraseFaults_[fault.index].push_back(fault);
-  }
-  nextChunkIndex_ = 0;
-  chunkIndex_ = 0;
-  lastWriteAddress_.reset();
-  nextEraseIndex_ = 0;
-  eraseIndex_ = 0;
-  lastErase_.reset();
+  chunks_.Restart();
+  erases_.Restart();
   slowMs_ = 0;
+}
+
+void PedalModel::CountedKind::Restart() {
+  faults.clear();
+  for (const Fault& fault : faultsGiven) {
+    faults[fault.index].push_back(fault);
+  }
+  next = 0;
+  index = 0;
+  last.reset();
 }
 
 PedalModel::FaultAction PedalModel::TakeFault(FaultQueues& queues, std::uint32_t index,

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/firmware_images.h"
@@ -85,24 +86,46 @@ class PedalModel {
 
   void HandleVendor(const std::uint8_t* m, std::size_t length);
   void HandleUniversal(const std::uint8_t* m, std::size_t length);
-  void HandleErase(const std::uint8_t* m, std::size_t length);
-  void HandleWrite(const std::uint8_t* m, std::size_t length);
-  void StartRun();
-  void RecordHostAnswer(const std::uint8_t* m, std::size_t length);
-  FaultAction TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status);
-  void Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs = 0);
-  void ReplyStatus(std::uint8_t code, std::uint32_t lateMs = 0);
-  std::array<std::uint8_t, kStatusMessageLength> StatusMessage(std::uint8_t code) const;
+  // One kind of message the scenario counts (write chunks, erase requests):
+  // what the scenario does to it, the faults still to apply in this run,
+  // and which message of the run the last arrival was.
+  struct CountedKind {
+    const std::vector<Fault>& faultsGiven;
+    const std::vector<LateAnswer>& late;
+    const std::vector<LateAnswer>& slowFrom;
+    const std::vector<ExtraStatus>& extra;
+    const std::vector<LateAnswer>& twice;
+    FaultQueues faults = {};
+    std::uint32_t next = 0;
+    std::uint32_t index = 0;
+    // A message's identity: a chunk's address; an erase request's address and size.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> last = {};
 
-  // What the scenario does to the answers of a message's first arrival.
+    void Restart();  // a new run: every count and fault budget afresh
+  };
+  // What the scenario does to a message's answers.
   struct Arrival {
     std::uint32_t lateMs = 0;
     std::vector<std::uint8_t> extraStatuses;  // sent at once, before the answer
     std::vector<std::uint32_t> againAfterMs;  // the answer sent again this much later
   };
-  Arrival FirstArrival(std::uint32_t index, const std::vector<LateAnswer>& late,
-                       const std::vector<LateAnswer>& slowFrom, const std::vector<ExtraStatus>& extra,
-                       const std::vector<LateAnswer>& twice);
+
+  void HandleErase(const std::uint8_t* m, std::size_t length);
+  void HandleWrite(const std::uint8_t* m, std::size_t length);
+  void StartRun();
+  void RecordHostAnswer(const std::uint8_t* m, std::size_t length);
+  FaultAction TakeFault(FaultQueues& queues, std::uint32_t index, std::uint8_t& status);
+  // Counts the arrival of the message `identity` of `kind` (a repeat of the
+  // one before keeps its index) and applies its next fault. True when the
+  // fault has dealt with it (dropped it, or answered with its status);
+  // otherwise `arrival` says how its real answer goes.
+  bool FaultTakes(CountedKind& kind, std::pair<std::uint32_t, std::uint32_t> identity, Arrival& arrival);
+  void Reply(const std::uint8_t* data, std::size_t length, std::uint32_t lateMs = 0);
+  void ReplyStatus(std::uint8_t code, std::uint32_t lateMs = 0);
+  std::array<std::uint8_t, kStatusMessageLength> StatusMessage(std::uint8_t code) const;
+
+  // What the scenario does to the answers of a message's first arrival.
+  Arrival FirstArrival(const CountedKind& kind);
   void Answer(std::uint8_t code, const Arrival& arrival);
   void SendJunk(std::uint32_t delayMs);
 
@@ -115,14 +138,10 @@ class PedalModel {
   PedalCounters counters_;
   std::vector<std::vector<std::uint8_t>> hostAnswers_;
   bool inUpdateMode_ = false;
-  FaultQueues chunkFaults_;
-  FaultQueues eraseFaults_;
-  std::uint32_t nextChunkIndex_ = 0;
-  std::uint32_t chunkIndex_ = 0;
-  std::optional<std::uint32_t> lastWriteAddress_;
-  std::uint32_t nextEraseIndex_ = 0;
-  std::uint32_t eraseIndex_ = 0;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> lastErase_;
+  CountedKind chunks_{scenario_.chunkFaults, scenario_.lateChunks, scenario_.slowFromChunk,
+                      scenario_.extraChunkStatus, scenario_.twiceChunk};
+  CountedKind erases_{scenario_.eraseFaults, scenario_.lateErases, scenario_.slowFromErase,
+                      scenario_.extraEraseStatus, scenario_.twiceErase};
   std::uint32_t slowMs_ = 0;  // added to every answer from a chosen message on
   std::uint32_t junkSeed_ = 1;
 };

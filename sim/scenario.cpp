@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/option_help.h"
+#include "options/option_help.h"
 
 namespace kv::sim {
 
@@ -118,16 +118,9 @@ bool ParseFault(const char* option, const std::string& value, std::uint32_t inde
   return true;
 }
 
-// One option: how --help shows it and what it sets. The parser and the
-// help are both made from the table below, so they cannot drift apart.
-struct ScenarioOption {
-  const char* name;
-  const char* value;  // the value's shape in the help; null: a flag, which takes none
-  const char* help;   // the description's lines as --help shows them
-  bool (*apply)(const char* option, const std::string& value, Scenario& scenario, std::string& error);
-};
-
-constexpr ScenarioOption kOptions[] = {
+// The parser and the help are both made from this table, so they cannot
+// drift apart.
+constexpr options::Option<Scenario> kOptions[] = {
     {"--sim-model", "BYTE", "model byte the pedal reports (default 0x5F)",
      [](const char* o, const std::string& v, Scenario& s, std::string& e) {
        return ParseOne(o, "BYTE", v, 0, kMaxDataByte, s.model, e);
@@ -138,11 +131,7 @@ constexpr ScenarioOption kOptions[] = {
      [](const char* o, const std::string& v, Scenario& s, std::string& e) {
        return ParseOne(o, "N", v, 0, kMaxDataByte, s.updateModeStatus, e);
      }},
-    {"--sim-silent", nullptr, "the pedal answers nothing at all",
-     [](const char*, const std::string&, Scenario& s, std::string&) {
-       s.silent = true;
-       return true;
-     }},
+    {"--sim-silent", nullptr, "the pedal answers nothing at all", &options::SetFlag<&Scenario::silent>},
     {"--sim-chunk-status", "INDEX:STATUS:COUNT",
      "write chunk INDEX (0 to 1907, counted over the\n"
      "whole plan) is answered COUNT times with STATUS,\n"
@@ -168,10 +157,7 @@ constexpr ScenarioOption kOptions[] = {
        return true;
      }},
     {"--sim-no-finish-reply", nullptr, "the finish request goes unanswered",
-     [](const char*, const std::string&, Scenario& s, std::string&) {
-       s.noFinishReply = true;
-       return true;
-     }},
+     &options::SetFlag<&Scenario::noFinishReply>},
     {"--sim-reply-delay-ms", "N",
      "every answer of the pedal arrives N ms late\n"
      "(0 to 60000)",
@@ -249,9 +235,9 @@ constexpr ScenarioOption kOptions[] = {
     {"--transcript", "FILE",
      "write every SysEx message, both directions, one\n"
      "per line: 'host' or 'pedal', then hex bytes",
-     [](const char*, const std::string& v, Scenario& s, std::string& e) {
+     [](const char* o, const std::string& v, Scenario& s, std::string& e) {
        if (v.empty()) {
-         e = "--transcript needs a file name";
+         e = std::string(o) + " needs a file name";
          return false;
        }
        s.transcriptPath = v;
@@ -264,7 +250,7 @@ constexpr std::size_t kHelpColumn = 32;
 
 std::string MakeHelp() {
   std::string help = "Simulated pedal (numbers are decimal or 0x-prefixed hexadecimal):\n";
-  AppendOptionTable<ScenarioOption>(help, kOptions, kHelpColumn);
+  options::AppendOptionTable<options::Option<Scenario>>(help, kOptions, kHelpColumn);
   help +=
       "  Options naming an INDEX may repeat; faults for one index apply in the order\n"
       "  given, and the delays of one index add up. A resent chunk or erase request\n"
@@ -306,43 +292,19 @@ bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& valu
 }
 
 OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t& i, Scenario& scenario,
-                                 std::string& error) {
-  if (i >= args.size() || args[i] == nullptr) {
-    return OptionResult::kNotScenarioOption;
-  }
-  const std::string_view arg = args[i];
-  for (const ScenarioOption& option : kOptions) {
-    const std::string_view name = option.name;
-    const bool exact = arg == name;
-    const bool withEquals =
-        arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=';
-    if (!exact && !withEquals) {
-      continue;
-    }
-    std::string value;
-    std::size_t next = i + 1;
-    if (option.value == nullptr) {
-      if (withEquals) {
-        error = std::string(name) + " takes no value";
-        return OptionResult::kError;
-      }
-    } else if (withEquals) {
-      value = std::string(arg.substr(name.size() + 1));
-    } else if (next < args.size() && args[next] != nullptr) {
-      value = args[next];
-      ++next;
-    } else {
-      error = std::string(name) + " needs a value";
+                                 std::string& error, const options::Spelling& spelling) {
+  switch (options::ReadFrom(args, i, spelling, error, options::Bind(kOptions, scenario))) {
+    case options::ReadResult::kTaken:
+      return OptionResult::kConsumed;
+    case options::ReadResult::kError:
       return OptionResult::kError;
-    }
-    if (!option.apply(option.name, value, scenario, error)) {
-      return OptionResult::kError;
-    }
-    i = next;
-    return OptionResult::kConsumed;
+    case options::ReadResult::kNotInTable:
+      break;
   }
   return OptionResult::kNotScenarioOption;
 }
+
+std::span<const options::Option<Scenario>> ScenarioOptionTable() { return kOptions; }
 
 const char* ScenarioOptionsHelp() {
   static const std::string help = MakeHelp();

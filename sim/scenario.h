@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "options/option_reader.h"
+
 namespace kv::sim {
 
 // The plan writes 1,908 chunks and sends 5 erase requests; an index beyond
@@ -98,9 +100,14 @@ enum class OptionResult {
   kError,              // malformed; `error` says why
 };
 
-// Looks at args[i]. Takes "--option VALUE" and "--option=VALUE".
+// Looks at args[i], by the rules of options/option_reader.h, as `spelling`
+// names the options.
 OptionResult ParseScenarioOption(std::span<const char* const> args, std::size_t& i, Scenario& scenario,
-                                 std::string& error);
+                                 std::string& error,
+                                 const options::Spelling& spelling = options::kCommandLine);
+
+// The options' table, for a program that reads them beside its own.
+std::span<const options::Option<Scenario>> ScenarioOptionTable();
 
 // The options' description for a program's --help, one option per line.
 const char* ScenarioOptionsHelp();

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "midi/drivers/platform_driver.h"
+#include "midi/drivers/platform_timer.h"
+#include "sim/midi_backend.h"
 
 namespace kv {
 
@@ -14,12 +14,23 @@ bool SimulatedBackendRequested() {
   return value != nullptr && std::strcmp(value, kSimulatedBackendValue) == 0;
 }
 
-sim::MidiBackend SelectMidiBackend() {
-  if (SimulatedBackendRequested()) {
-    std::string unused;
-    return sim::SimulatedBackend(sim::Scenario{}, unused);
+MidiChoice ChooseMidi() {
+  MidiChoice choice;
+  choice.timers = midi::CreatePlatformTimerService();
+  if (!SimulatedBackendRequested()) {
+    choice.driver = std::shared_ptr<midi::MidiDriver>(midi::CreatePlatformMidiDriver());
+    return choice;
   }
-  return {std::shared_ptr<midi::MidiDriver>(midi::CreatePlatformMidiDriver()), nullptr, {}};
+  std::string unused;  // the default scenario writes no transcript
+  sim::MidiBackend backend = sim::SimulatedBackend(sim::Scenario{}, unused);
+  choice.driver = backend.driver;
+  if (std::shared_ptr<const sim::SimulatedPedal> pedal = backend.pedal) {
+    choice.flashChecks.push_back([pedal] {
+      const sim::VerifyResult verified = pedal->Verify();
+      return FlashCheckResult{verified.ok, verified.line};
+    });
+  }
+  return choice;
 }
 
 }  // namespace kv

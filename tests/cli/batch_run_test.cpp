@@ -46,6 +46,18 @@ class ScriptedInterrupts final : public InterruptSource {
 using test::File;
 using test::ReadAll;
 
+// A flash check of each pedal, pedal 1 first.
+std::vector<FlashCheck> FlashChecks(const std::vector<std::shared_ptr<sim::SimulatedPedal>>& pedals) {
+  std::vector<FlashCheck> checks;
+  for (const auto& pedal : pedals) {
+    checks.push_back([pedal] {
+      const sim::VerifyResult verified = pedal->Verify();
+      return FlashCheckResult{verified.ok, verified.line};
+    });
+  }
+  return checks;
+}
+
 // A batch run in a directory of its own with an empty TEST_LOG.txt.
 class Batch : public test::InLogDirectory {
  protected:
@@ -57,8 +69,6 @@ class Batch : public test::InLogDirectory {
     sim::MidiBackend backend = sim::SimulatedBackend(scenarios, error);
     EXPECT_TRUE(backend.driver) << error;
     if (!backend.driver) return -1;
-    std::vector<const sim::SimulatedPedal*> pedals;
-    for (const auto& pedal : backend.pedals) pedals.push_back(pedal.get());
     BatchSettings settings;
     settings.times = times_;
     ScriptedInterrupts interrupts([&](std::chrono::milliseconds limit) {
@@ -68,7 +78,8 @@ class Batch : public test::InLogDirectory {
     const File out(std::tmpfile());
     const File err(std::tmpfile());
     midi::ThreadTimerService timers;
-    const int status = RunAll(*backend.driver, timers, pedals, settings, interrupts, out.get(), err.get());
+    const int status = RunAll(*backend.driver, timers, FlashChecks(backend.pedals), settings, interrupts,
+                              out.get(), err.get());
     out_ = ReadAll(out.get());
     err_ = ReadAll(err.get());
     return status;
@@ -214,7 +225,7 @@ TEST_F(Batch, PortsThatPairWithNothingAreNamedAndSkipped) {
   const File out(std::tmpfile());
   const File err(std::tmpfile());
   midi::ThreadTimerService timers;
-  EXPECT_EQ(RunAll(driver, timers, {backend.pedal.get()}, settings, interrupts, out.get(), err.get()),
+  EXPECT_EQ(RunAll(driver, timers, FlashChecks(backend.pedals), settings, interrupts, out.get(), err.get()),
             kExitPortsSkipped);
   out_ = ReadAll(out.get());
   EXPECT_EQ(Results(), (std::map<int, std::string>{{1, kVerified}})) << out_;

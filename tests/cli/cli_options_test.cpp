@@ -56,7 +56,7 @@ TEST(PedalScenarioOptions, RefusedCommandLines) {
   const Case cases[] = {
       {{"--simulate", "--sim-pedals", "21"}, "--sim-pedals needs a number from 1 to 20, got '21'"},
       {{"--simulate", "--sim-pedals", "0"}, "--sim-pedals needs a number from 1 to 20, got '0'"},
-      {{"--simulate", "--sim-pedal"}, "--sim-pedal needs a number from 1 to 20"},
+      {{"--simulate", "--sim-pedal"}, "--sim-pedal needs a value"},
       {{"--simulate", "--sim-pedal", "1", "--sim-model", "0x80"},
        "--sim-model: BYTE must be a number from 0 to 127, got '0x80'"},
       {{"--sim-pedals", "2"}, "the --sim-* options need --simulate"},

@@ -86,7 +86,7 @@ TEST_F(OneRun, APortThatDoesNotOpenSaysWhyWhenAnotherProgramHoldsIt) {
     const File err(std::tmpfile());
     ASSERT_TRUE(out && err);
 
-    EXPECT_EQ(RunOnePedal(CliOptions{}, driver, timers, nullptr, Watch(), out.get(), err.get()),
+    EXPECT_EQ(RunOnePedal(CliOptions{}, driver, timers, FlashCheck{}, Watch(), out.get(), err.get()),
               kExitPortProblem);
 
     const std::string said = ReadAll(err.get());

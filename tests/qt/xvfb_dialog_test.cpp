@@ -18,7 +18,6 @@
 
 #include "midi/drivers/loopback/driver.h"
 #include "midi/drivers/thread_timer_service.h"
-#include "sim/midi_backend.h"
 #include "tests/qt/qt_test_support.h"
 #include "ui/qt/qt_updater_dialog.h"
 #include "wiring/midi_choice.h"
@@ -48,9 +47,9 @@ QString FieldText(UpdaterDialogWindow& window, int id) {
 TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
   setenv("KV_MIDI", "sim", 1);
-  sim::MidiBackend backend = SelectMidiBackend();
-  ASSERT_NE(backend.pedal, nullptr);
-  QtUpdaterDialog dialog(MidiServices{backend.driver, std::make_shared<midi::ThreadTimerService>()}, 1);
+  MidiChoice choice = ChooseMidi();
+  ASSERT_EQ(choice.flashChecks.size(), 1u);
+  QtUpdaterDialog dialog(MidiServices{choice.driver, std::make_shared<midi::ThreadTimerService>()}, 1);
   UpdaterDialogWindow& window = dialog.Window();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -67,7 +66,8 @@ TEST(XvfbDialogTest, RunStartedWithEnterCompletesOnTheSimulatedPedal) {
     return window.Control(control::kRescan)->isEnabled() && !window.Control(control::kExecute)->isEnabled();
   }));
   EXPECT_EQ(FieldText(window, control::kStepField), QStringLiteral("9/9"));
-  EXPECT_TRUE(backend.pedal->Verify().ok) << backend.pedal->Verify().line;
+  const FlashCheckResult flash = choice.flashChecks.front()();
+  EXPECT_TRUE(flash.ok) << flash.line;
   QTest::qWait(50);  // let the last repaint reach the server
   SaveScreenshot("kv-updater-completed.png");
 

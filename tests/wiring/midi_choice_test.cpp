@@ -27,20 +27,26 @@ void SetEnvironment(const char* name, const char* value) {
 
 TEST(MidiChoice, KvMidiSimChoosesTheSimulatedPedal) {
   SetEnvironment("KV_MIDI", "sim");
-  sim::MidiBackend simulated = SelectMidiBackend();
+  MidiChoice simulated = ChooseMidi();
   ASSERT_TRUE(simulated.driver);
-  ASSERT_TRUE(simulated.pedal);
-  EXPECT_EQ(simulated.pedal->Model().GetScenario(), sim::Scenario{});
+  EXPECT_TRUE(simulated.timers);
   midi::CMidiOutPort out(*simulated.driver);
   char name[40] = {};
   ASSERT_EQ(out.GetDeviceCount(), 1u);
   out.GetDeviceName(0, name);
-  EXPECT_STREQ(name, sim::kSimulatedPortName);
+  EXPECT_STREQ(name, "TARVO KV Series");
+  // Nothing written yet: the check says the flash does not hold the images.
+  ASSERT_EQ(simulated.flashChecks.size(), 1u);
+  const FlashCheckResult flash = simulated.flashChecks.front()();
+  EXPECT_FALSE(flash.ok);
+  EXPECT_FALSE(flash.line.empty());
 
-  SetEnvironment("KV_MIDI", "alsa");
-  EXPECT_FALSE(SelectMidiBackend().pedal);
-  SetEnvironment("KV_MIDI", nullptr);
-  EXPECT_FALSE(SelectMidiBackend().pedal);
+  for (const char* other : {"alsa", static_cast<const char*>(nullptr)}) {
+    SetEnvironment("KV_MIDI", other);
+    const MidiChoice platform = ChooseMidi();
+    EXPECT_TRUE(platform.flashChecks.empty());
+    EXPECT_TRUE(platform.timers);
+  }
 }
 
 }  // namespace

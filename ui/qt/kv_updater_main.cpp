@@ -2,8 +2,8 @@
 // MIDI devices (the platform's, or a simulated pedal's when the environment
 // says KV_MIDI=sim) and its timer are chosen here and nowhere else.
 #include <QApplication>
+#include <utility>
 
-#include "midi/drivers/platform_timer.h"
 #include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/qt/qt_app_platform.h"
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   kv::QtAppPlatform platform([] {
     // With no MIDI service running the platform's driver lists no devices,
     // and the dialog opens with empty lists.
-    return kv::MidiServices{kv::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
+    kv::MidiChoice choice = kv::ChooseMidi();
+    return kv::MidiServices{choice.driver, std::move(choice.timers)};
   });
   kv::CTx3UpdatorApp app(platform);
   app.InitInstance();  // runs the dialog; false in every case

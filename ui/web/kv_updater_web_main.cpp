@@ -15,37 +15,18 @@
 #include "midi/drivers/platform_timer.h"
 #include "midi/drivers/transcript_driver.h"
 #include "sim/midi_backend.h"
-#include "sim/scenario.h"
+#include "sim/page_parameters.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/web/web_app_platform.h"
 
 namespace {
 
-constexpr int kMaxSimulatedPedals = 20;
-
-// "--sim [--pedals N] [scenario options]": the simulated pedals.
+// "--sim [address parameters]": the simulated pedals (sim/page_parameters.h).
 bool SimulatedSetup(std::span<const char* const> args, kv::WebAppPlatform::Setup& setup, std::string& error) {
-  kv::sim::Scenario scenario;
-  std::uint64_t pedals = 1;
-  for (std::size_t i = 1; i < args.size();) {
-    const std::string arg = args[i];
-    if (arg.rfind("--pedals=", 0) == 0) {
-      if (!kv::sim::ParseNumber(arg.substr(9), kMaxSimulatedPedals, pedals) || pedals == 0) {
-        error = "pedals must be 1 to 20";
-        return false;
-      }
-      ++i;
-      continue;
-    }
-    if (kv::sim::ParseScenarioOption(args, i, scenario, error) != kv::sim::OptionResult::kConsumed) {
-      if (error.empty()) error = "unknown parameter " + arg;
-      return false;
-    }
-  }
-  // The page keeps the transcript itself; the simulator writes no file.
-  scenario.transcriptPath.clear();
-  kv::sim::MidiBackend backend =
-      kv::sim::SimulatedBackend(std::vector<kv::sim::Scenario>(pedals, scenario), error);
+  kv::sim::PageSimulation simulation;
+  if (!kv::sim::ReadPageParameters(args.subspan(1), simulation, error)) return false;
+  kv::sim::MidiBackend backend = kv::sim::SimulatedBackend(
+      std::vector<kv::sim::Scenario>(simulation.pedals, simulation.scenario), error);
   if (!backend.driver) return false;
   setup.services.driver = backend.driver;
   std::shared_ptr<kv::sim::SimulatedPedal> pedal = backend.pedal;

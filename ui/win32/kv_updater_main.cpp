@@ -5,7 +5,8 @@
 // nowhere else.
 #include <windows.h>
 
-#include "midi/drivers/platform_timer.h"
+#include <utility>
+
 #include "ui/dialog/midi_services.h"
 #include "ui/dialog/updator_app.h"
 #include "ui/win32/win32_app_platform.h"
@@ -13,7 +14,8 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   kv::win32::Win32AppPlatform platform(instance, [] {
-    return kv::MidiServices{kv::SelectMidiBackend().driver, kv::midi::CreatePlatformTimerService()};
+    kv::MidiChoice choice = kv::ChooseMidi();
+    return kv::MidiServices{choice.driver, std::move(choice.timers)};
   });
   kv::CTx3UpdatorApp app(platform);
   app.InitInstance();  // false in every case: there is no message loop of our own

@@ -1,6 +1,6 @@
-#include "sim/option_help.h"
+#include "options/option_help.h"
 
-namespace kv::sim {
+namespace kv::options {
 
 void AppendOptionHelp(std::string& help, const char* name, const char* value, const char* description,
                       std::size_t column) {
@@ -19,4 +19,4 @@ void AppendOptionHelp(std::string& help, const char* name, const char* value, co
   help.push_back('\n');
 }
 
-}  // namespace kv::sim
+}  // namespace kv::options

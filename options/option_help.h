@@ -1,8 +1,8 @@
 // How the programs' --help shows one option: the option and the shape of
 // its value from column 2, the description from a column of the program's
 // choosing, on a line of its own when the option leaves less than two blanks
-// before that column. Each program keeps its options in a table (name,
-// value, description, what it sets) and makes both its parser and its help
+// before that column. Each program keeps its options in a table
+// (options/option_reader.h) and makes both its reader and its help
 // from it, so the two cannot drift apart.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace kv::sim {
+namespace kv::options {
 
 // Appends the option's lines to `help`. `value` null: a flag. `description`
 // holds its lines as they are shown, separated by '\n'.
@@ -31,4 +31,4 @@ void AppendOptionTable(std::string& help, std::span<const Option> options, std::
   }
 }
 
-}  // namespace kv::sim
+}  // namespace kv::options
