@@ -78,6 +78,11 @@ void WebDialogView::RunModal(const Handlers& handlers) {
 }
 
 void WebDialogView::EndDialog() {
+  CloseTurn();
+  ShowClosed();
+}
+
+void WebDialogView::CloseTurn() {
   std::lock_guard lock(mutex_);
   ended_ = true;
   closed_ = true;
@@ -89,7 +94,13 @@ void WebDialogView::EndDialog() {
   }
   items_.clear();
   arrived_.notify_all();
-  Changed();
+}
+
+void WebDialogView::ShowClosed() {
+  // Synchronous, and not under mutex_ (the page reads the snapshot): once
+  // it returns the page shows the closed state and sends nothing more,
+  // whatever becomes of this view and the program after.
+  MAIN_THREAD_EM_ASM({ Module.kvPage.close($0); }, this);
 }
 
 bool WebDialogView::Take(Item& item, bool takeTurn) {

@@ -116,6 +116,8 @@ class WebDialogView final : public DialogView {
   // has the turn already, in a message box, does not.
   bool Take(Item& item, bool takeTurn);
   void EndTurn();
+  void CloseTurn();
+  void ShowClosed();
   void Run(const Item& item, bool modalBox);
   // Shows the box and runs what comes until it is dismissed.
   void ShowBox(const Box& box);

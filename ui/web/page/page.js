@@ -50,6 +50,15 @@
     detach(view) {
       if (this.view === view) this.view = 0;
     },
+    // The dialog has ended: its last state, drawn now, as the view may go
+    // at any moment after; the page sends it nothing more.
+    close(view) {
+      if (view !== this.view) return;
+      clearTimeout(this.drawTimer);
+      this.drawTimer = 0;
+      this.render(Module.kvSnapshot(view));
+      this.view = 0;
+    },
     post(kind, id, value) {
       if (this.view) Module._kv_web_view_post(this.view, kind, id, value || 0);
     },
