@@ -89,6 +89,61 @@ describe('the page against its simulated pedal', () => {
     await page.browserContext().close();
   });
 
+  // Exit leaves a page that says it has closed, whenever it is pressed: its
+  // controls off, and a reload that does not ask first. Ten tries of each,
+  // since the closed state once lost a race with the view's end.
+  const exitPhases = [
+    { name: 'before a run', query: '', before: async () => {} },
+    {
+      name: 'after a completed run', query: '', before: async (page) => {
+        await page.click('#execute');
+        assert.equal((await web.runEnded(page)).status, 'Version update completed.');
+      },
+    },
+    {
+      name: 'after a failed run', query: '&update-mode-status=11', before: async (page) => {
+        await page.click('#execute');
+        assert.ok((await web.runEnded(page)).box);
+        await page.click('#box-ok');
+        await page.waitForFunction(() => !document.getElementById('box').open);
+      },
+    },
+    {
+      name: 'during a run', query: '&reply-delay-ms=5', before: async (page) => {
+        await page.click('#execute');
+        await page.waitForFunction(() => document.getElementById('step').value === '7/9',
+                                   { timeout: web.scaled(60000) });
+      },
+    },
+  ];
+  it('draws the closed state after Exit, before, after and during a run, ten times each', async () => {
+    for (const phase of exitPhases) {
+      const asked = [];
+      const page = await web.openPage(browser, `${server.origin}/?sim${phase.query}`);
+      page.on('dialog', async (dialog) => {
+        asked.push(dialog.type());
+        await dialog.accept();
+      });
+      for (let attempt = 1; attempt <= 10; ++attempt) {
+        const where = `${phase.name}, try ${attempt}`;
+        await web.dialogReady(page);
+        await phase.before(page);
+        await page.click('#exit');
+        await page.waitForSelector('#ended:not([hidden])', { timeout: web.scaled(20000) })
+          .catch(() => assert.fail(`${where}: the page did not say it has closed`));
+        const closed = await page.evaluate(() => ({
+          controls: Array.from(document.querySelectorAll('#window select, #window button[data-control], #menu-button'), (e) => e.disabled),
+          running: Module.kvPage.running,
+        }));
+        assert.ok(closed.controls.every(Boolean), `${where}: every control off`);
+        assert.equal(closed.running, false, where);
+        await page.reload({ waitUntil: 'load', timeout: web.scaled(60000) });
+        assert.deepEqual(asked, [], `${where}: the reload asked first`);
+      }
+      await page.browserContext().close();
+    }
+  });
+
   // Each ends with the dialog's own error box, never with the completion.
   const faults = [
     { name: 'a pedal not in update mode', query: 'update-mode-status=11', text: 'Please use the firmware update mode.' },
