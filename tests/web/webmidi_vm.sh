@@ -39,8 +39,9 @@ node=$(command -v node || true)
 page_dir=$(cd "${page_dir}" && pwd -P)
 update=$(realpath "${update}")
 pedal=$(realpath "${pedal}")
-# The emulated machine is some ten times slower than this one: every wait
-# of the browser helpers is scaled, not the page's own.
+# The emulated machine is some ten times slower than this one, and a busy
+# host slows it more (Chromium took over 120 s to start beside a load of
+# 29): every wait of the browser helpers is scaled, not the page's own.
 # The test has 45 minutes in the machine, which ends with it (a test that
 # hangs is killed there and its output comes back); the boot, 1 to 4 more.
 # A whole run took 18 minutes beside another test machine before the
@@ -48,11 +49,12 @@ pedal=$(realpath "${pedal}")
 # limits leave room for a busier one.
 status=0
 bash "${here}/../../scripts/alsa-vm.sh" --timeout 2940 --browser --usb-pedals 1 --workdir "${workdir}" -- \
-  env HOME=/tmp KV_WEB_DIR="${page_dir}" KV_UPDATE="${update}" KV_PEDAL_SIM="${pedal}" KV_TEST_TIME_SCALE=4 \
+  env HOME=/tmp KV_WEB_DIR="${page_dir}" KV_UPDATE="${update}" KV_PEDAL_SIM="${pedal}" KV_TEST_TIME_SCALE=8 \
   timeout --kill-after=10 2700 "${node}" "${here}/webmidi_vm_test.js" || status=$?
 # What the kernel said of MIDI bytes it dropped or a USB transfer that failed.
 if [[ -f "${workdir}/dmesg.txt" ]]; then
-  echo "kernel log (${workdir}/dmesg.txt), MIDI and USB trouble: $(grep -ciE 'overrun|seq_midi|urb|usb.*error|f_midi' "${workdir}/dmesg.txt") lines"
-  grep -iE 'overrun|seq_midi|urb|usb.*error|f_midi' "${workdir}/dmesg.txt" | tail -n 20 || true
+  trouble='overrun|seq_midi|f_midi|usb.*(error|fail|reset)|\<urb\>'
+  echo "kernel log (${workdir}/dmesg.txt), MIDI and USB trouble: $(grep -ciE "${trouble}" "${workdir}/dmesg.txt") lines"
+  grep -iE "${trouble}" "${workdir}/dmesg.txt" | tail -n 20 || true
 fi
 exit "${status}"
