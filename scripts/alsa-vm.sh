@@ -23,7 +23,8 @@
 # The guest boots the installed Debian kernel under QEMU (plain emulation)
 # with this machine's root file system shared read-only; DIR (default: a new
 # temporary folder) is shared writable at the same path and is the command's
-# working directory; /tmp and /run are empty tmpfs. The command's output is
+# working directory, and gets the guest's kernel log as DIR/dmesg.txt; /tmp
+# and /run are empty tmpfs. The command's output is
 # printed here and its exit status is this script's. Exit 77 (a skip) only
 # when QEMU or a kernel to boot is missing; 124 when the guest did not finish
 # within the time-out (default 240 s).
@@ -160,6 +161,11 @@ rm -f "${workdir}/.kv-vm-output" "${workdir}/.kv-vm-status"
   for variable in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS LSAN_OPTIONS; do
     if [[ -n "${!variable:-}" ]]; then printf 'export %s=%q\n' "${variable}" "${!variable}"; fi
   done
+  # The kernel's log, followed as it is written, stays beside the command's
+  # own files (dmesg.txt in DIR), also when the machine ends by its time-out:
+  # where a driver drops bytes (a sequencer's "output buffer overrun", a USB
+  # error) only the kernel says.
+  echo 'dmesg -w >dmesg.txt 2>&1 &'
   echo "modprobe snd-virmidi midi_devs=2 || exit 90"
   if ((browser)); then
     # The sequencer's buffers stay at their defaults: what the page sends

@@ -17,6 +17,8 @@ packages=(
   qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio xz-utils kmod
   # The page: Emscripten builds it, headless Chromium tests it.
   emscripten chromium nodejs
+  # Firefox's Web MIDI, tried in the test machine beside Chromium's.
+  firefox-esr
 )
 
 # On a machine just booted another apt or dpkg (an unattended upgrade, a

@@ -32,8 +32,9 @@ function serve(dir = pageDir) {
   });
 }
 
-// Chromium as the machine's probes run it, with a profile of its own.
-async function launch(extraArgs = []) {
+// Chromium as the machine's probes run it, with a profile of its own; any
+// of puppeteer's own switches named in `withoutDefaults` left out.
+async function launch(extraArgs = [], withoutDefaults = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kv-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: chromium,
@@ -41,6 +42,7 @@ async function launch(extraArgs = []) {
     userDataDir: profile,
     timeout: scaled(30000),
     protocolTimeout: scaled(180000),
+    ignoreDefaultArgs: withoutDefaults,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage', ...extraArgs],
   });

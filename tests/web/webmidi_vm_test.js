@@ -8,11 +8,15 @@
 // In one boot and one page: kv-update over the USB pedal first (the figure
 // the page's is set beside; Chromium holds the pedal's ports once it runs),
 // the page's lists with the USB pedal preselected and nothing sent before
-// Execute, the update over the USB pedal, the pedal pulled out in the
-// middle of the chunks, a whole update over snd-virmidi on ports chosen by
-// hand, and a refused permission. Every wait is bounded; the program runs
-// with the production waits. The figures are printed, never judged: the
-// machine is emulated and shared.
+// Execute, the update over the USB pedal in front and again in a background
+// tab, Web MIDI's own round trip of the same messages from a page with no
+// program (the floor), the pedal pulled out in the middle of the chunks, a
+// whole update over snd-virmidi on ports chosen by hand with one chunk's
+// answer lost, a refused permission, and Firefox ESR over the USB pedal.
+// Chromium runs with the throttling of background tabs a user's has. Every
+// wait is bounded; the program runs with the production waits. The figures
+// are printed, never judged: the machine is emulated and shared. The
+// machine's kernel log is kept beside the runs' (dmesg.txt).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -20,6 +24,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, it } = require('node:test');
+const puppeteer = require('puppeteer-core');
 const web = require('./browser');
 
 const updateProgram = process.env.KV_UPDATE;
@@ -34,6 +39,17 @@ const COMPLETED = 'Version update completed.';
 const PULL_REPORT_MS = 5000;
 // How often the test looks at the page during a run (see web.runEnded).
 const LOOK_MS = 500;
+// The page with no program whose round trips are the floor of the page's.
+const ROUND_TRIP_DIR = path.join(__dirname, '../../bench/web/roundtrip');
+// Write-data messages in that floor's measurement, after the steps that
+// lead to them (identity, update mode, the erases).
+const ROUND_TRIP_CHUNKS = 200;
+const WRITE_DATA_BYTES = 2359;
+const FIREFOX = process.env.KV_FIREFOX || '/usr/bin/firefox-esr';
+// Chromium's switches that puppeteer adds and that would keep a background
+// tab from being throttled as a user's is.
+const UNTHROTTLED = ['--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
+                     '--disable-renderer-backgrounding'];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const perExchange = (ms) => (ms / EXCHANGES).toFixed(2);
@@ -61,6 +77,62 @@ function run(program, args) {
 }
 
 const usbDevice = async () => (await run('sh', [usbPedals, 'device', '1'])).output.trim();
+
+const median = (values) => (values.length ? [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] : NaN);
+
+// The exchanges of a transcript up to its `chunks`-th write-data message:
+// each host message with the number of the pedal's answers to it.
+function transcriptExchanges(file, chunks) {
+  const exchanges = [];
+  let written = 0;
+  for (const line of read(file).split('\n')) {
+    if (line.startsWith('host ')) {
+      if (written === chunks) break;
+      const bytes = line.slice(5).split(' ').map((hex) => parseInt(hex, 16));
+      exchanges.push({ bytes, answers: 0 });
+      if (bytes.length === WRITE_DATA_BYTES) written += 1;
+    } else if (line.startsWith('pedal ') && exchanges.length) {
+      exchanges[exchanges.length - 1].answers += 1;
+    }
+  }
+  return exchanges;
+}
+
+// What the page's bridge measured since it was last asked (see spans in
+// ui/web/page/midi_bridge.js): the medians of the device's and the
+// program's halves of an exchange. Empties the lists.
+async function takeSpans(page) {
+  const spans = await page.evaluate(() => {
+    const kept = Module.kvMidiBridge.spans;
+    const taken = { device: kept.device, program: kept.program };
+    kept.device = [];
+    kept.program = [];
+    return taken;
+  });
+  return { device: median(spans.device), program: median(spans.program), count: spans.device.length };
+}
+const spanText = (spans) => `the browser and the device ${spans.device.toFixed(2)} ms, ` +
+  `the program ${spans.program.toFixed(2)} ms (medians of ${spans.count})`;
+
+// Resolves once the program's run has ended, looking at the program's own
+// state from outside (a look is a DevTools call, which a background tab
+// answers at once, where the page's own drawing and a poll in the page run
+// on timers that a background tab throttles). Then resolves to the
+// snapshot.
+async function programRunEnded(page, limitMs) {
+  const look = () => page.evaluate(() => Module.kvSnapshot(Module.kvPage.view));
+  const deadline = Date.now() + web.scaled(limitMs);
+  // First the run's start (the lists off), then its end: a box, or the
+  // lists on again.
+  let started = false;
+  for (;;) {
+    const state = await look();
+    if (!started) started = state.runEndedMs < 0;
+    if (started && (state.box.shown || state.runEndedMs >= 0)) return state;
+    if (Date.now() > deadline) throw new Error(`the run did not end within ${web.scaled(limitMs)} ms`);
+    await sleep(LOOK_MS);
+  }
+}
 
 // Every pedal started and not yet ended, for the end of a failed case.
 const running = new Set();
@@ -164,7 +236,9 @@ describe('the page over Web MIDI in the test machine', () => {
   let page;  // one page for every run: each page load costs a minute or more here
   let usbPedal;  // the USB pedal's simulated side, held from before Chromium starts
   let kvUpdateMs = 0;
-  let pageUsb = null;
+  let pageUsb = null;  // { wallMs, planMs, spans } of the run in front
+  let pageUsbBackground = null;
+  let roundTripMs = NaN;
   const log = [];
 
   before(async () => {
@@ -209,7 +283,7 @@ describe('the page over Web MIDI in the test machine', () => {
     const virmidiPedal = await Pedal.start('virmidi-idle', 'hw:0,0');
     await restartUsbPedal('usb-idle');
     let started = Date.now();
-    browser = await web.launch(['--enable-logging=stderr', '--vmodule=*midi*=1']);
+    browser = await web.launch(['--enable-logging=stderr', '--vmodule=*midi*=1'], UNTHROTTLED);
     timing('Chromium start', started);
     // Chromium's own log stays with the runs' (read all along, so a full
     // pipe never holds it up), with the MIDI service's ports it could not
@@ -242,7 +316,9 @@ describe('the page over Web MIDI in the test machine', () => {
     assert.ok(page && usbPedal, 'the page is open and the USB pedal started');
     await choose(page, 'in-list', 'TARVO KV Series');
     await choose(page, 'out-list', 'TARVO KV Series');
+    await takeSpans(page);
     const { ended, wallMs, planMs } = await execute(page, 600000);
+    const spans = await takeSpans(page);
     const verified = await usbPedal.stop();
     const pedal = usbPedal;
     usbPedal = null;
@@ -250,9 +326,76 @@ describe('the page over Web MIDI in the test machine', () => {
     assert.equal(ended.step, '9/9');
     assert.equal(ended.status, COMPLETED);
     assert.ok(verified, read(pedal.log));
-    pageUsb = { wallMs, planMs };
+    pageUsb = { wallMs, planMs, spans };
     console.log(`figure: the page over USB (Web MIDI): wall_ms ${wallMs} plan_ms ${planMs.toFixed(0)} ` +
-                `ms_per_exchange ${perExchange(planMs)}`);
+                `ms_per_exchange ${perExchange(planMs)}; an exchange's halves: ${spanText(spans)}`);
+  });
+
+  // Chromium throttles the timers of a tab in the background, and every
+  // message of the page passes through its main thread: the update must
+  // keep its pace there.
+  it('over the USB pedal in a background tab from Execute on: 9/9, completed, the flash verifies', async () => {
+    assert.ok(page, 'the page is open');
+    await restartUsbPedal('page-usb-background');
+    const pedal = usbPedal;
+    await rescan(page);
+    await choose(page, 'in-list', 'TARVO KV Series');
+    await choose(page, 'out-list', 'TARVO KV Series');
+    // Another tab of the same window, brought to the front right after
+    // Execute: the page's tab is then hidden, as when a user switches tabs.
+    const other = await page.browserContext().newPage();
+    await page.bringToFront();
+    await page.waitForFunction(() => !document.getElementById('execute').disabled, { timeout: web.scaled(20000) });
+    await takeSpans(page);
+    await page.click('#execute');
+    await other.bringToFront();
+    const visibility = await page.evaluate(() => document.visibilityState);
+    const state = await programRunEnded(page, 900000);
+    const hiddenToTheEnd = await page.evaluate(() => document.visibilityState);
+    const spans = await takeSpans(page);
+    await page.bringToFront();
+    await other.close();
+    const ended = await web.runEnded(page, 60000, LOOK_MS);
+    const verified = await pedal.stop();
+    usbPedal = null;
+    assert.equal(visibility, 'hidden', 'the page\'s tab was not in the background');
+    assert.equal(hiddenToTheEnd, 'hidden', 'the page\'s tab came to the front during the run');
+    assert.equal(ended.box, null, `${JSON.stringify(ended.box)}\n${pedal.tail()}\n${log.join('\n')}`);
+    assert.equal(ended.status, COMPLETED);
+    assert.ok(verified, read(pedal.log));
+    const first = state.steps.find(([text]) => text === '1/9');
+    const planMs = state.progressMovedMs - first[1];
+    pageUsbBackground = { planMs, spans };
+    console.log(`figure: the page over USB in a background tab: plan_ms ${planMs.toFixed(0)} ` +
+                `ms_per_exchange ${perExchange(planMs)}; an exchange's halves: ${spanText(spans)}`);
+  });
+
+  // The floor: the same messages as the update's (kv-update's transcript,
+  // identity to the first chunks) sent by a page with no program, each
+  // with output.send, its answer awaited with onmidimessage.
+  it('Web MIDI\'s own round trip of a write-data message to the USB pedal, from a page with no program', async () => {
+    assert.ok(browser, 'Chromium started');
+    const exchanges = transcriptExchanges(path.join(work, 'kv-update-transcript.txt'), ROUND_TRIP_CHUNKS);
+    const chunks = exchanges.filter(({ bytes }) => bytes.length === WRITE_DATA_BYTES).length;
+    assert.equal(chunks, ROUND_TRIP_CHUNKS, 'kv-update\'s transcript holds the chunks');
+    await restartUsbPedal('round-trip');
+    const bare = await web.serve(ROUND_TRIP_DIR);
+    const context = await browser.createBrowserContext();
+    try {
+      await web.setMidiPermission(browser, bare.origin, 'granted', context);
+      const probe = await web.openPage(browser, `${bare.origin}/`, log, context);
+      const result = await probe.evaluate((pattern, list, limitMs) => window.kvRoundTrip(pattern, list, limitMs),
+                                          '^TARVO KV Series', exchanges, web.scaled(5000));
+      assert.equal(result.error, undefined, `${result.error}\n${usbPedal.tail()}`);
+      const chunkMs = result.ms.filter((ms, k) => exchanges[k].bytes.length === WRITE_DATA_BYTES);
+      roundTripMs = median(chunkMs);
+      console.log(`figure: Web MIDI round trip of a write-data message and its answer over USB, no program: ` +
+                  `median ${roundTripMs.toFixed(2)} ms of ${chunkMs.length} ` +
+                  `(min ${Math.min(...chunkMs).toFixed(2)}, max ${Math.max(...chunkMs).toFixed(2)})`);
+    } finally {
+      await context.close();
+      bare.stop();
+    }
   });
 
   it('the USB pedal pulled out in the middle of the chunks: the dialog\'s report within 5 s', async () => {
@@ -304,9 +447,12 @@ describe('the page over Web MIDI in the test machine', () => {
     assert.ok(reportMs >= 0 && reportMs < PULL_REPORT_MS, `the report came ${reportMs} ms after the pull`);
   });
 
-  it('over snd-virmidi, the ports chosen by hand: 9/9, completed, the flash verifies', async () => {
+  // A chunk the pedal never answers (as one cut short on its way, which the
+  // pedal cannot take for a message): the page sends it again after the
+  // chunk's wait, and the update goes on.
+  it('over snd-virmidi, the ports chosen by hand, one chunk\'s answer lost: 9/9, completed, the flash verifies', async () => {
     assert.ok(page, 'the page is open');
-    const pedal = await Pedal.start('virmidi', 'hw:0,0');
+    const pedal = await Pedal.start('virmidi', 'hw:0,0', ['--sim-drop-chunk', '300:1']);
     await rescan(page);
     const listed = await web.dialogState(page);
     await choose(page, 'in-list', virmidiEntry(listed.inList));
@@ -317,8 +463,11 @@ describe('the page over Web MIDI in the test machine', () => {
     assert.equal(ended.step, '9/9');
     assert.equal(ended.status, COMPLETED);
     assert.ok(verified, read(pedal.log));
-    console.log(`figure: the page over snd-virmidi (Web MIDI): wall_ms ${wallMs} plan_ms ${planMs.toFixed(0)} ` +
-                `ms_per_exchange ${perExchange(planMs)}`);
+    const lines = read(pedal.transcript).split('\n').filter((line) => line.startsWith('host '));
+    const sentTwice = lines.filter((line, k) => k > 0 && line === lines[k - 1]).length;
+    assert.equal(sentTwice, 1, 'the chunk whose answer was lost was sent again, once');
+    console.log(`figure: the page over snd-virmidi (Web MIDI), one chunk sent again: wall_ms ${wallMs} ` +
+                `plan_ms ${planMs.toFixed(0)} ms_per_exchange ${perExchange(planMs)}`);
   });
 
   it('a refused permission: the page says why and what to do', async () => {
@@ -335,10 +484,84 @@ describe('the page over Web MIDI in the test machine', () => {
     await context.close();
   });
 
-  it('prints the page\'s figures beside kv-update\'s over the same USB device', () => {
+  // Last: Chromium is closed first, so that the pedal's ports and the
+  // machine's memory are Firefox's alone.
+  it('Firefox ESR over the USB pedal: its Web MIDI lists the pedal, and the page updates it', async (t) => {
+    if (!fs.existsSync(FIREFOX)) {
+      t.skip(`no ${FIREFOX} (scripts/install-deps.sh installs firefox-esr)`);
+      return;
+    }
+    await browser?.close();
+    browser = null;
+    page = null;
+    await restartUsbPedal('firefox-usb');
+    const pedal = usbPedal;
+    const bare = await web.serve(ROUND_TRIP_DIR);
+    let started = Date.now();
+    // Web MIDI without the site permission add-on Firefox makes for a user,
+    // and its question answered yes, as its own tests do.
+    const firefox = await puppeteer.launch({
+      browser: 'firefox', executablePath: FIREFOX, headless: true, timeout: web.scaled(60000),
+      protocolTimeout: web.scaled(180000),
+      extraPrefsFirefox: { 'dom.webmidi.gated': false, 'midi.prompt.testing': true,
+                           'media.navigator.permission.disabled': true },
+    });
+    const firefoxLog = [];
+    try {
+      timing(`Firefox start (${await firefox.version()})`, started);
+      const probe = await firefox.newPage();
+      probe.on('console', (message) => firefoxLog.push(`console.${message.type()}: ${message.text()}`));
+      await probe.goto(`${bare.origin}/`, { waitUntil: 'load', timeout: web.scaled(60000) });
+      started = Date.now();
+      const ports = await probe.evaluate(() => window.kvListPorts('^TARVO KV Series'));
+      timing('Firefox\'s MIDI access', started);
+      console.log(`note: Firefox lists IN ${JSON.stringify(ports.all.inputs)} OUT ${JSON.stringify(ports.all.outputs)}`);
+      if (!ports.inputs.length || !ports.outputs.length) {
+        t.skip('Firefox\'s Web MIDI does not reach the USB pedal here');
+        return;
+      }
+      await probe.close();
+      started = Date.now();
+      const updater = await firefox.newPage();
+      updater.on('console', (message) => firefoxLog.push(`console.${message.type()}: ${message.text()}`));
+      updater.on('pageerror', (error) => firefoxLog.push(`pageerror: ${error.message}`));
+      await updater.goto(`${server.origin}/`, { waitUntil: 'load', timeout: web.scaled(120000) });
+      await web.dialogReady(updater);
+      timing('the page loaded in Firefox with its ports listed', started);
+      const listed = await web.dialogState(updater);
+      console.log(`note: the page in Firefox: IN ${JSON.stringify(listed.inList)} OUT ${JSON.stringify(listed.outList)}`);
+      // Firefox names the ports its own way: the pedal's is the entry that
+      // begins with its name, preselected or not.
+      const pedalEntry = (list) => list.entries.find((text) => text.startsWith('TARVO KV Series'));
+      assert.ok(pedalEntry(listed.inList) && pedalEntry(listed.outList), 'the page lists the pedal in Firefox');
+      await choose(updater, 'in-list', pedalEntry(listed.inList));
+      await choose(updater, 'out-list', pedalEntry(listed.outList));
+      const { ended, wallMs, planMs } = await execute(updater, 900000);
+      const verified = await pedal.stop();
+      usbPedal = null;
+      assert.equal(ended.box, null, `${JSON.stringify(ended.box)}\n${pedal.tail()}\n${firefoxLog.join('\n')}`);
+      assert.equal(ended.status, COMPLETED);
+      assert.ok(verified, read(pedal.log));
+      console.log(`figure: the page over USB in Firefox (Web MIDI): wall_ms ${wallMs} plan_ms ${planMs.toFixed(0)} ` +
+                  `ms_per_exchange ${perExchange(planMs)}`);
+    } finally {
+      fs.writeFileSync(path.join(work, 'firefox.log'), firefoxLog.join('\n'));
+      await firefox.close();
+      bare.stop();
+    }
+  });
+
+  it('prints the page\'s figures beside kv-update\'s and Web MIDI\'s own over the same USB device', () => {
     assert.ok(pageUsb && kvUpdateMs > 0, 'both updates over USB completed');
+    const pageMs = pageUsb.planMs / EXCHANGES;
     console.log(`figure: ms_per_exchange over USB (emulated): page ${perExchange(pageUsb.planMs)} (plan span), ` +
                 `page ${perExchange(pageUsb.wallMs)} (Execute to completion), kv-update ${perExchange(kvUpdateMs)} ` +
                 `(start to exit); page plan / kv-update ${(pageUsb.planMs / kvUpdateMs).toFixed(2)}`);
+    console.log(`figure: the page / Web MIDI's own round trip (no program): ${pageMs.toFixed(2)} / ` +
+                `${roundTripMs.toFixed(2)} ms = ${(pageMs / roundTripMs).toFixed(2)}`);
+    if (pageUsbBackground) {
+      console.log(`figure: the page in a background tab / in front: ${perExchange(pageUsbBackground.planMs)} / ` +
+                  `${perExchange(pageUsb.planMs)} ms = ${(pageUsbBackground.planMs / pageUsb.planMs).toFixed(2)}`);
+    }
   });
 });

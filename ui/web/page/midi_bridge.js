@@ -8,6 +8,13 @@ Module.kvMidiBridge = {
   access: null,  // the page's MIDIAccess, granted with SysEx before the program starts
   streams: new Map(),  // number -> { port, listener, input }
   nextStream: 1,
+  // Where an exchange's time goes, by the main thread's clock: from a send
+  // to the next arrival is the browser's and the device's share (what a page
+  // with no program pays too), from an arrival to the next send the
+  // program's own (the hop to its threads, the timer's tick, the hop back).
+  // Up to 8,192 spans of each kind, kept for the tests and the benchmark
+  // (they empty the lists); the page never reads them.
+  spans: { device: [], program: [], lastSent: -1, lastArrived: -1 },
 
   ports(kind) {
     if (!this.access) return [];
@@ -41,6 +48,7 @@ Module.kvMidiBridge = {
     if (!port) return 0;
     const stream = this.nextStream++;
     const listener = (event) => {
+      this.mark('arrived');
       const data = event.data;
       const buffer = Module._kv_webmidi_arrival_buffer(input, data.length);
       HEAPU8.set(data, buffer);
@@ -60,6 +68,7 @@ Module.kvMidiBridge = {
       // A copy: the browser keeps it after this returns, and it may not be
       // a view of the program's shared memory.
       entry.port.send(HEAPU8.slice(data, data + length));
+      this.mark('sent');
       return 0;
     } catch (e) {
       return 1;
@@ -73,6 +82,17 @@ Module.kvMidiBridge = {
     if (entry.listener) entry.port.removeEventListener('midimessage', entry.listener);
     const stillUsed = Array.from(this.streams.values()).some((other) => other.port === entry.port);
     if (!stillUsed) entry.port.close().catch(() => {});
+  },
+
+  mark(what) {
+    const spans = this.spans;
+    const now = performance.now();
+    const [since, kind] = what === 'sent' ? [spans.lastArrived, spans.program] : [spans.lastSent, spans.device];
+    // Only the first arrival after a send and the first send after an
+    // arrival: an exchange's two halves.
+    if (since >= 0 && kind.length < 8192) kind.push(now - since);
+    spans.lastSent = what === 'sent' ? now : -1;
+    spans.lastArrived = what === 'sent' ? -1 : now;
   },
 
   // A port that turns "disconnected" is a device gone: each open input of it
