@@ -1,13 +1,10 @@
 // The page: checks that the browser can reach MIDI devices, asks for MIDI
 // access, starts the program and draws its dialog. The dialog's state and
 // behaviour are the program's (ui/web/web_dialog_view.cpp); this script shows
-// that state and reports what the user does, and decides nothing. CONTROL,
-// the dialog's control identifiers, is put in below by the build, from the
-// header that names them (ui/web/page_control_ids.cmake).
+// that state and reports what the user does, and decides nothing.
 'use strict';
 
 (function () {
-  // What the page reports, as ui/web/page_event.h numbers it.
   const PAGE_COMMAND = 1;
   const PAGE_SELECT = 2;
   const PAGE_BOX_DISMISSED = 3;
@@ -87,7 +84,7 @@
       };
       if (state.title) put(document, 'title', state.title);
       put($('title'), 'textContent', state.title);
-      for (const [id, element] of [[CONTROL.kInList, $('in-list')], [CONTROL.kOutList, $('out-list')]]) {
+      for (const [id, element] of [[1000, $('in-list')], [1001, $('out-list')]]) {
         const list = state.lists[id];
         const shown = Array.from(element.options, (option) => option.textContent);
         if (shown.length !== list.entries.length || shown.some((text, k) => text !== list.entries[k])) {
@@ -99,14 +96,14 @@
         const id = element.dataset.control;
         if (id in state.enabled) put(element, 'disabled', state.ended || !state.enabled[id]);
       }
-      put($('step'), 'value', state.texts[CONTROL.kStepField] || '');
-      put($('status'), 'value', state.texts[CONTROL.kStatusField] || '');
+      put($('step'), 'value', state.texts[1006] || '');
+      put($('status'), 'value', state.texts[1003] || '');
       const [low, high, pos] = state.progress;
       put($('progress'), 'max', Math.max(1, high - low));
       put($('progress'), 'value', Math.min(Math.max(0, pos - low), high - low));
       put($('about-item'), 'textContent', state.menu.label.replace(/&(.)/, '$1'));
       put($('menu-button'), 'disabled', state.ended || !state.menu.command);
-      this.running = state.running;
+      this.running = !state.ended && !state.enabled[1000];
       put($('support'), 'hidden', !state.failed || this.running || state.ended);
       put($('footnote'), 'textContent', state.footnote);
       put($('footnote'), 'hidden', !state.footnote);
@@ -162,7 +159,7 @@
     // only a pointer does that here, never a key.
     $('exit').addEventListener('click', (event) => {
       if (page.running && event.detail === 0) return;
-      page.post(PAGE_COMMAND, CONTROL.kExit);
+      page.post(PAGE_COMMAND, 2);
     });
     $('menu-button').addEventListener('click', () => {
       const open = $('menu').hidden;
@@ -189,7 +186,7 @@
         const target = event.target;
         if (target instanceof HTMLButtonElement && target !== $('execute')) return;  // that button's own press
         event.preventDefault();
-        if (!$('execute').disabled) page.post(PAGE_COMMAND, CONTROL.kExecute);  // the default button
+        if (!$('execute').disabled) page.post(PAGE_COMMAND, 1);  // the default button
       }
     });
     window.addEventListener('beforeunload', (event) => {
