@@ -169,7 +169,7 @@
         if (element[key] !== value) element[key] = value;
       };
       const step = /^(\d+)\/(\d+)$/.exec(state.texts[1006] || '');
-      if (this.running && step && (!before || before.texts[1006] !== state.texts[1006])) {
+      if (this.running && step && Number(step[1]) > 0 && (!before || before.texts[1006] !== state.texts[1006])) {
         announce(`Step ${step[1]} of ${step[2]}`);
       }
       if (this.running && !wasRunning) this.errorText = '';
