@@ -75,6 +75,7 @@ for (const kind of ['chromium', 'firefox']) {
       await page.waitForSelector('#menu:not([hidden])');
       await assertClean(page, 'window menu open');
       await page.keyboard.press('Escape');
+      assert.equal(await page.$eval('#menu-button', (element) => element.getAttribute('aria-expanded')), 'false');
 
       // What the live region says during the run.
       await page.evaluate(() => {

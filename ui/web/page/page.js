@@ -259,6 +259,7 @@
       if ($('box').open) return;  // the box's own keys: Enter and Escape dismiss it
       if (event.key === 'Escape') {
         $('menu').hidden = true;
+        $('menu-button').setAttribute('aria-expanded', 'false');
         event.preventDefault();  // no window to close, and a run is never abandoned by a key
       } else if (event.key === 'Enter') {
         const target = event.target;
