@@ -97,6 +97,8 @@
     lastDraw: 0,
     state: null,
     running: false,
+    errorText: '',  // the last error box's text, until the next run starts
+    shownAdvice: null,
 
     attach(view) {
       this.view = view;
