@@ -15,10 +15,8 @@ packages=(
   help2man lintian desktop-file-utils man-db dpkg-dev
   # The ALSA test machine: a kernel with virtual rawmidi devices under QEMU.
   qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio xz-utils kmod
-  # The page: Emscripten builds it, headless Chromium tests it.
-  emscripten chromium nodejs
-  # Firefox's Web MIDI, tried in the test machine beside Chromium's.
-  firefox-esr
+  # The page: Emscripten builds it, headless Chromium and Firefox ESR test it.
+  emscripten chromium firefox-esr nodejs
 )
 
 # On a machine just booted another apt or dpkg (an unattended upgrade, a

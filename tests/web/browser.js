@@ -1,6 +1,7 @@
 // What every browser test needs: the page served the way scripts/serve-web.sh
 // serves it, and Debian's Chromium, headless, driven through the DevTools
-// protocol with MIDI granted or refused for the page's origin.
+// protocol with MIDI granted or refused for the page's origin, or Debian's
+// Firefox ESR through WebDriver BiDi.
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -12,6 +13,7 @@ const puppeteer = require('puppeteer-core');
 const sourceDir = path.resolve(__dirname, '../..');
 const pageDir = process.env.KV_WEB_DIR || path.join(sourceDir, 'build/web/kv-updater-web');
 const chromium = process.env.KV_CHROMIUM || '/usr/bin/chromium';
+const firefox = process.env.KV_FIREFOX || '/usr/bin/firefox-esr';
 // Every wait in these tests is this many times its plain length: a loaded
 // machine, or one that emulates another, sets it higher.
 const timeScale = Number(process.env.KV_TEST_TIME_SCALE || 1);
@@ -130,7 +132,55 @@ async function runEnded(page, limitMs = 120000, pollingMs = 50) {
   return dialogState(page);
 }
 
-module.exports = { pageDir, scaled, serve, launch, setMidiPermission, openPage, dialogReady, dialogState, runEnded };
+// Firefox ESR, headless, with a profile puppeteer makes and removes. Its
+// Web MIDI is gated behind a permission add-on it generates per site; the
+// testing preferences stand in for the user's answer (with ?sim no MIDI is
+// used at all).
+async function launchFirefox() {
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: firefox,
+    headless: true,
+    timeout: scaled(60000),
+    protocolTimeout: scaled(180000),
+    extraPrefsFirefox: { 'dom.webmidi.gated': false, 'midi.prompt.testing': true, 'midi.testing': true },
+  });
+}
+
+// The accessibility rules axe-core checks, run inside the page; resolves to
+// one line per violation (its rule and the elements), none when clean.
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function axeViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document);
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  });
+}
+
+// Where the page overflows the viewport across: every visible control whose
+// box is cut by its left or right edge, and the document itself when it
+// scrolls sideways. Empty when everything fits.
+function overflowAcross(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const found = [];
+    if (document.documentElement.scrollWidth > width) {
+      found.push(`document: scrollWidth ${document.documentElement.scrollWidth} > ${width}`);
+    }
+    for (const element of document.querySelectorAll('button, select, progress, output, a, input, [role=menuitem]')) {
+      const box = element.getBoundingClientRect();
+      if (box.width === 0 && box.height === 0) continue;  // not shown
+      if (box.left < 0 || box.right > width) found.push(`#${element.id}: ${box.left}..${box.right} of ${width}`);
+    }
+    return found;
+  });
+}
+
+module.exports = {
+  pageDir, scaled, serve, launch, launchFirefox, setMidiPermission, openPage, dialogReady, dialogState, runEnded,
+  axeViolations, overflowAcross,
+};
 
 // The last run's timing as the page's view recorded it: the wall time of the
 // nine plan steps and their exchanges (1,908 chunks and 5 erases).

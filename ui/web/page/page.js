@@ -12,6 +12,8 @@
   const DRAW_INTERVAL_MS = 30;
   const LEGAL_NOTICE = 'Copyright (C) 2026 the KV updater authors';
   const ABOUT_CAPTION = 'About KV-16 Updater';
+  const COMPLETED_TEXT = 'Version update completed.';
+  const WASM_FILE = 'kv-updater-web.wasm';
 
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
@@ -20,6 +22,59 @@
   function problem(text) {
     $('notice').textContent = text;
     $('notice').hidden = false;
+    $('loading').hidden = true;
+  }
+
+  // The loading line: the HTML shows it from the first paint; this writes
+  // how much of the program has arrived.
+  function showLoading(received, total) {
+    const mb = (bytes) => (bytes / 1048576).toFixed(1);
+    const bar = $('loading-bar');
+    if (total > 0) {
+      const percent = Math.min(100, Math.floor((received * 100) / total));
+      if (bar.max !== 100) bar.max = 100;
+      if (bar.value === percent && bar.hasAttribute('value')) return;
+      bar.value = percent;
+      $('loading-text').textContent = `Loading the updater: ${mb(received)} of ${mb(total)} MB (${percent} %)`;
+    } else {
+      $('loading-text').textContent = `Loading the updater: ${mb(received)} MB`;
+    }
+  }
+
+  // The program's WebAssembly, fetched as soon as the page knows it can run
+  // (while the browser may still be asking about MIDI), its arrival counted
+  // for the loading line and compiled as it streams in.
+  function downloadProgram() {
+    return fetch(WASM_FILE, { credentials: 'same-origin' }).then((response) => {
+      if (!response.ok || !response.body) return response;
+      const total = Number(response.headers.get('Content-Length')) || 0;
+      let received = 0;
+      const counted = response.body.pipeThrough(new TransformStream({
+        transform(chunk, controller) {
+          received += chunk.byteLength;
+          showLoading(received, total);
+          controller.enqueue(chunk);
+        },
+      }));
+      return new Response(counted, { headers: { 'Content-Type': 'application/wasm' } });
+    });
+  }
+
+  function instantiateProgram(download, imports, receive) {
+    download.then((response) => {
+      if (!response.ok) throw new Error(`${WASM_FILE}: ${response.status}`);
+      return WebAssembly.instantiateStreaming(response, imports);
+    }).then((result) => {
+      $('loading-text').textContent = 'Starting the updater\u2026';
+      receive(result.instance, result.module);
+    }, () => problem('The updater could not be loaded from this server.'));
+    return {};
+  }
+
+  // What the live region says: each step as it starts, and how the run
+  // ended; never the texts that change within a step.
+  function announce(text) {
+    if ($('announce').textContent !== text) $('announce').textContent = text;
   }
 
   // The program's arguments: the simulated pedals and their scenario, taken
@@ -42,9 +97,12 @@
     lastDraw: 0,
     state: null,
     running: false,
+    errorText: '',  // the last error box's text, until the next run starts
+    shownAdvice: null,
 
     attach(view) {
       this.view = view;
+      $('loading').hidden = true;
       $('window').hidden = false;
     },
     detach(view) {
@@ -78,6 +136,7 @@
     // costs the browser a new layout and paint, and during a run those
     // would take the processor from the update itself.
     render(state) {
+      const before = this.state;
       this.state = state;
       const put = (element, key, value) => {
         if (element[key] !== value) element[key] = value;
@@ -103,13 +162,43 @@
       put($('progress'), 'value', Math.min(Math.max(0, pos - low), high - low));
       put($('about-item'), 'textContent', state.menu.label.replace(/&(.)/, '$1'));
       put($('menu-button'), 'disabled', state.ended || !state.menu.command);
+      const wasRunning = this.running;
       this.running = !state.ended && !state.enabled[1000];
+      this.drawOutcome(state, before, wasRunning);
       put($('support'), 'hidden', !state.failed || this.running || state.ended);
       put($('footnote'), 'textContent', state.footnote);
       put($('footnote'), 'hidden', !state.footnote);
       put($('ended'), 'hidden', !state.ended);
       if ($('window').classList.contains('ended') !== state.ended) $('window').classList.toggle('ended', state.ended);
       this.showBox(state.box);
+    },
+
+    // Around the dialog: the completion made unmistakable, and after a
+    // failure the README's advice for the error the box showed.
+    drawOutcome(state, before, wasRunning) {
+      const put = (element, key, value) => {
+        if (element[key] !== value) element[key] = value;
+      };
+      const step = /^(\d+)\/(\d+)$/.exec(state.texts[1006] || '');
+      if (this.running && step && Number(step[1]) > 0 && (!before || before.texts[1006] !== state.texts[1006])) {
+        announce(`Step ${step[1]} of ${step[2]}`);
+      }
+      if (this.running && !wasRunning) this.errorText = '';
+      if (state.box.shown && state.box.error) this.errorText = state.box.text;
+      const completed = !this.running && !state.ended && !state.failed && state.texts[1003] === COMPLETED_TEXT;
+      put($('completed'), 'hidden', !completed);
+      if ($('window').classList.contains('completed') !== completed) $('window').classList.toggle('completed', completed);
+      if (completed) announce(COMPLETED_TEXT);
+      const failed = state.failed && !this.running && !state.ended;
+      put($('failure'), 'hidden', !failed);
+      if (failed && this.errorText) announce(`The update did not complete: ${this.errorText}`);
+      if (this.shownAdvice !== this.errorText) {
+        this.shownAdvice = this.errorText;
+        const row = Array.from($('failure-advice').content.children)
+          .find((element) => element.dataset.error === this.errorText);
+        $('advice-text').replaceChildren(...(row ? Array.from(row.cloneNode(true).childNodes) : []));
+        $('advice').hidden = !row;
+      }
     },
 
     showBox(box) {
@@ -181,6 +270,7 @@
       if ($('box').open) return;  // the box's own keys: Enter and Escape dismiss it
       if (event.key === 'Escape') {
         $('menu').hidden = true;
+        $('menu-button').setAttribute('aria-expanded', 'false');
         event.preventDefault();  // no window to close, and a run is never abandoned by a key
       } else if (event.key === 'Enter') {
         const target = event.target;
@@ -196,8 +286,9 @@
     });
   }
 
-  function startProgram(access) {
+  function startProgram(access, download) {
     window.Module = {
+      instantiateWasm: (imports, receive) => instantiateProgram(download, imports, receive),
       arguments: programArguments(),
       kvPage: page,
       kvMidiAccess: access,
@@ -230,7 +321,9 @@
       return;
     }
     if (simulated) {
-      startProgram(null);
+      const download = downloadProgram();
+      $('sim-mark').hidden = false;
+      startProgram(null, download);
       return;
     }
     if (!navigator.requestMIDIAccess) {
@@ -238,7 +331,11 @@
               'another Chromium-based browser, or in Firefox, and allow MIDI when asked.');
       return;
     }
-    navigator.requestMIDIAccess({ sysex: true }).then(startProgram, (error) => {
+    // Started before the browser's question about MIDI, so that the
+    // download runs while the user answers it.
+    const download = downloadProgram();
+    download.catch(() => {});  // reported when the program asks for it
+    navigator.requestMIDIAccess({ sysex: true }).then((access) => startProgram(access, download), (error) => {
       // A refusal is the user's or the site settings'; any other failure is
       // the system's MIDI service, which the browser could not start.
       if (error && (error.name === 'NotAllowedError' || error.name === 'SecurityError')) {
