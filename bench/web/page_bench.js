@@ -62,8 +62,9 @@ async function main() {
       const ended = await web.runEnded(page);
       if (ended.status !== 'Version update completed.') throw new Error(`run ${run + 1} failed: ${ended.box?.text}`);
       perExchange.push((await web.planFigures(page)).msPerExchange);
+      // The page's own reload (see host_test.js on DevTools' reload).
       await visit('repeat', async () => {
-        await page.reload({ waitUntil: 'load' });
+        await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => location.reload())]);
         return page;
       });
     } finally {

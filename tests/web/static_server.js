@@ -33,10 +33,18 @@ function serveStatic(folder, { isolating = false } = {}) {
       response.writeHead(404).end();
       return;
     }
+    // Validators, as static hosts send them: a browser that asks again gets
+    // "not modified" without the body.
+    const stat = fs.statSync(file);
+    const etag = `"${stat.size}-${stat.mtimeMs}"`;
+    if (request.headers['if-none-match'] === etag) {
+      response.writeHead(304, { ETag: etag }).end();
+      return;
+    }
     const body = fs.readFileSync(file);
     served.bytes += body.length;
     const headers = { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
-                      'Content-Length': body.length };
+                      'Content-Length': body.length, ETag: etag };
     if (isolating) {
       Object.assign(headers, { 'Cross-Origin-Opener-Policy': 'same-origin',
                                'Cross-Origin-Embedder-Policy': 'require-corp',

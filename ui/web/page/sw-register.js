@@ -26,12 +26,14 @@ window.kvHosting = (function () {
   // worker finds this page the updater's only one: nothing of the program
   // has loaded yet, so nothing mixes two builds.
   async function takeOver(waiting) {
+    // Listened for first: the change may arrive before the answer does.
+    const changed = new Promise((resolve) => service.addEventListener('controllerchange', resolve, { once: true }));
     const alone = await new Promise((resolve) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = (event) => resolve(event.data === true);
       waiting.postMessage('take-over-if-alone', [channel.port2]);
     });
-    if (alone) await new Promise((resolve) => service.addEventListener('controllerchange', resolve, { once: true }));
+    if (alone) await changed;
     return alone;
   }
 
