@@ -4,6 +4,8 @@
     make_icon.py --png DIR      writes icon-48.png, icon-32.png, icon-16.png (RGBA)
     make_icon.py --ico FILE     writes one .ico with nine images: 48, 32 and 16
                                 pixels square, each at 4, 8 and 24 bits per pixel
+    make_icon.py --web DIR      writes icon-192.png and icon-512.png (RGBA), the
+                                sizes an installed web page is shown with
 
 Standard library only; the output is the same byte for byte on every run.
 """
@@ -15,6 +17,7 @@ import struct
 import zlib
 
 SIZES = (48, 32, 16)
+WEB_SIZES = (192, 512)
 SUPERSAMPLE = 4
 
 BODY_TOP = (70, 96, 140)
@@ -213,9 +216,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--png", metavar="DIR")
     parser.add_argument("--ico", metavar="FILE")
+    parser.add_argument("--web", metavar="DIR")
     args = parser.parse_args()
+    if not args.png and not args.ico and not args.web:
+        parser.error("give --png DIR, --ico FILE and/or --web DIR")
+    if args.web:
+        os.makedirs(args.web, exist_ok=True)
+        for size in WEB_SIZES:
+            with open(os.path.join(args.web, f"icon-{size}.png"), "wb") as f:
+                f.write(png_bytes(render(size)))
     if not args.png and not args.ico:
-        parser.error("give --png DIR and/or --ico FILE")
+        return
     renders = {size: render(size) for size in SIZES}
     if args.png:
         os.makedirs(args.png, exist_ok=True)

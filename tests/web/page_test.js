@@ -434,11 +434,12 @@ describe('a page that cannot reach MIDI says why and what to do', () => {
   it('a page opened as a file', async () => {
     const page = await (await browser.createBrowserContext()).newPage();
     await page.goto(`file://${path.join(web.pageDir, 'index.html')}`);
-    assert.match(await notice(page), /opened as a file.*serve-web\.sh/);
+    assert.match(await notice(page), /opened as a file.*README-web\.txt/);
     await page.close();
   });
 
-  it('a server without the headers the page needs', async () => {
+  // (with a service worker the page adds them itself: host_test.js)
+  it('a server without the headers the page needs, in a browser without service workers', async () => {
     const plain = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0'],
                         { cwd: web.pageDir, stdio: ['ignore', 'pipe', 'ignore'] });
     try {
@@ -451,6 +452,7 @@ describe('a page that cannot reach MIDI says why and what to do', () => {
         });
       });
       const page = await (await browser.createBrowserContext()).newPage();
+      await page.evaluateOnNewDocument(() => { delete Navigator.prototype.serviceWorker; });
       await page.goto(`http://localhost:${port}/`);
       assert.match(await notice(page), /did not send the two headers.*Cross-Origin-Opener-Policy/);
       await page.close();

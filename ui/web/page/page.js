@@ -305,8 +305,8 @@
   function start() {
     wireControls();
     if (location.protocol === 'file:') {
-      problem('This page was opened as a file. The updater must come from a web server: run ' +
-              'scripts/serve-web.sh (or see README-web.txt for any other server) and open the address it prints.');
+      problem('This page was opened as a file. The updater must come from a web server: upload its folder to ' +
+              'any https web server (README-web.txt says how) and open the page\'s address there.');
       return;
     }
     if (!window.isSecureContext) {
@@ -314,10 +314,17 @@
               'secure pages: open it over https, or from localhost on this computer.');
       return;
     }
+    // The page's service worker first (sw-register.js): it may load the
+    // page again, through itself, to make it cross-origin isolated.
+    (window.kvHosting || Promise.resolve(true)).then((go) => go && startIsolated());
+  }
+
+  function startIsolated() {
     if (!window.crossOriginIsolated) {
       problem('The web server did not send the two headers the updater needs (Cross-Origin-Opener-Policy: ' +
-              'same-origin and Cross-Origin-Embedder-Policy: require-corp). Serve the folder with ' +
-              'scripts/serve-web.sh, or see README-web.txt.');
+              'same-origin and Cross-Origin-Embedder-Policy: require-corp), and this browser did not let the ' +
+              'page add them itself with its service worker. Allow this site to store data and reload the page, ' +
+              'or see README-web.txt for the server.');
       return;
     }
     if (simulated) {
