@@ -34,7 +34,11 @@ std::vector<std::string> ListNames(const std::vector<PortNaming>& ports) {
     }
     std::string name = FitName(port.productName, portSuffix);
     for (int copy = 2; taken.count(name) != 0; ++copy) {
-      name = FitName(port.productName, portSuffix + " (" + std::to_string(copy) + ")");
+      const std::string copySuffix = " (" + std::to_string(copy) + ")";
+      name = FitName(port.productName, portSuffix + copySuffix);
+      // A port's suffix too long to leave room for the number gives way
+      // itself: without the number no two copies' names would differ.
+      if (!name.ends_with(copySuffix)) name = FitName(FitName(port.productName, portSuffix), copySuffix);
     }
     taken.insert(name);
     names.push_back(std::move(name));
