@@ -35,7 +35,8 @@ TEST(ProductNamesTest, SuffixesOnlyWhereNeeded) {
         {"Box", "a", std::string(40, 'L')},
         {"Box", "b", "x"},
         {"Box", "b", std::string(40, 'L')}},
-       {"Box", " (" + std::string(29, 'L'), "Box (2)", " (" + std::string(25, 'L') + " (2)"}},
+       {"Box", " (" + std::string(kMaxProductNameLength - 2, 'L'), "Box (2)",
+        " (" + std::string(kMaxProductNameLength - 6, 'L') + " (2)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
 }

@@ -80,12 +80,11 @@ Bytes Message(std::size_t length) {
 // Found by fuzzing: a message that had filled the port's buffer exactly and
 // was then cut showed as one line with the next message.
 TEST_F(TranscriptTest, AMessageCutOnABufferBoundaryIsALineOfItsOwn) {
-  const Bytes filled(Message(kInputBufferSize).begin(), Message(kInputBufferSize).end() - 1);
   for (const bool gap : {false, true}) {
     SCOPED_TRACE(gap ? "cut by a gap" : "cut by a start byte");
     lines_->lines.clear();
-    Bytes cut = filled;
-    cut.push_back(0x22);  // kInputBufferSize bytes in all
+    Bytes cut = Message(kInputBufferSize);
+    cut.back() = 0x22;  // no end: the buffer is full, the message goes on
     Feed(cut);
     if (gap) fed_->Input().Break();
     Feed(Message(7));
