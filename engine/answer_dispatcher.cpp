@@ -12,10 +12,16 @@ namespace kv {
 namespace {
 
 // Byte `at` of a received entry, when the message holds it: one too short
-// for it has ended before (the entry is shorter) or there (its end marker).
+// for it has ended before (the entry is shorter, or its end marker stands
+// there or earlier; what follows an end marker is no part of it).
 bool ByteBeforeEnd(const std::uint8_t* m, std::uint32_t length, std::uint32_t at, std::uint8_t& byte) {
-  if (at >= length || m[at] == kSysExEnd) {
+  if (at >= length) {
     return false;
+  }
+  for (std::uint32_t i = 1; i <= at; ++i) {
+    if (m[i] == kSysExEnd) {
+      return false;
+    }
   }
   byte = m[at];
   return true;

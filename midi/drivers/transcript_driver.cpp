@@ -108,8 +108,8 @@ void TranscriptDriver::Collect(Tap& tap, const std::uint8_t* data, std::size_t l
   // A piece that starts a message ends the one before it, which was cut
   // where no report said so (input stopped in the middle of it, say): two
   // messages are never one line.
-  if (length > 0 && data[0] == 0xF0 && !tap.message.empty()) {
-    Write(TranscriptDirection::kPedal, tap.message.data(), tap.message.size());
+  if (length > 0 && data[0] == 0xF0) {
+    if (!tap.message.empty()) Write(TranscriptDirection::kPedal, tap.message.data(), tap.message.size());
     tap.message.clear();
     tap.overflowing = false;
   }

@@ -104,6 +104,15 @@ TEST_F(TranscriptTest, AMessageWithoutEndIsCutAtTheLimit) {
   ASSERT_EQ(lines_->lines.size(), 2u);
   EXPECT_EQ(lines_->lines[0], Bytes(endless.begin(), endless.begin() + kMaxTranscriptMessageLength));
   EXPECT_EQ(lines_->lines[1], Message(7));
+
+  // Found by fuzzing: one that input stopped in while it was beyond the
+  // limit made the next message vanish from the transcript.
+  Feed(endless);
+  fed_->Input().Stop();
+  fed_->Input().Start();
+  Feed(Message(9));
+  ASSERT_EQ(lines_->lines.size(), 4u);
+  EXPECT_EQ(lines_->lines[3], Message(9));
 }
 
 TEST_F(TranscriptTest, AMessageStillOpenAtTheCloseIsWrittenCut) {
