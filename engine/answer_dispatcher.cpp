@@ -25,24 +25,50 @@ void RecordStatusByte(ReplySignal& signal, std::uint8_t status) {
   signal.Record(status);
 }
 
-// Acts on one received entry. Every byte read is checked against the entry's
-// length first: a message too short for a byte that a test or an action
-// needs is dropped without effect. The results of the answers are ignored:
-// a lost answer shows up to the pedal as a reply that does not come.
+namespace {
+
+// Byte `at` of a received entry, when the message holds it: one too short
+// for it has ended before (the entry is shorter, or its end marker stands
+// there or earlier; what follows an end marker is no part of it).
+bool ByteBeforeEnd(const std::uint8_t* m, std::uint32_t length, std::uint32_t at, std::uint8_t& byte) {
+  if (at >= length) {
+    return false;
+  }
+  for (std::uint32_t i = 1; i <= at; ++i) {
+    if (m[i] == kSysExEnd) {
+      return false;
+    }
+  }
+  byte = m[at];
+  return true;
+}
+
+}  // namespace
+
+// Acts on one received entry. Every byte read is checked first: a message
+// too short for a byte that a test or an action needs (the entry ends, or its
+// end marker stands in that place) is dropped without effect. The results of
+// the answers are ignored: a lost answer shows up to the pedal as a reply
+// that does not come.
 void AnswerDispatcher::Dispatch(const std::uint8_t* m, std::uint32_t length) {
-  if (length < 5 || m[0] != kSysExStart) {
+  std::uint8_t maker = 0;
+  std::uint8_t group = 0;
+  std::uint8_t command = 0;
+  if (length < 1 || m[0] != kSysExStart || !ByteBeforeEnd(m, length, 1, maker) ||
+      !ByteBeforeEnd(m, length, 3, group) || !ByteBeforeEnd(m, length, 4, command)) {
     return;
   }
-  if (m[1] == kVendorId) {
-    if (m[3] != modelId_.load()) {
+  std::uint8_t value = 0;
+  if (maker == kVendorId) {
+    if (group != modelId_.load()) {
       return;
     }
-    switch (m[4]) {
+    switch (command) {
       case kCmdStatus:
-        if (length < 6) {
+        if (!ByteBeforeEnd(m, length, 5, value)) {
           return;
         }
-        RecordStatusByte(signal_, m[5]);
+        RecordStatusByte(signal_, value);
         return;
       case kCmdUpdateMode:
       case kCmdFinish:
@@ -59,11 +85,11 @@ void AnswerDispatcher::Dispatch(const std::uint8_t* m, std::uint32_t length) {
         return;
     }
   }
-  if (m[1] == kUniversalNonRealTime) {
-    if (m[3] != kGeneralInformation) {
+  if (maker == kUniversalNonRealTime) {
+    if (group != kGeneralInformation) {
       return;
     }
-    switch (m[4]) {
+    switch (command) {
       case kIdentityRequestSubId: {
         std::uint8_t reply[kHostIdentityReplyLength];
         StoreHostIdentityReply(reply, identityModel_.load());
@@ -71,10 +97,10 @@ void AnswerDispatcher::Dispatch(const std::uint8_t* m, std::uint32_t length) {
         return;
       }
       case kIdentityReplySubId:
-        if (length < 7) {
+        if (!ByteBeforeEnd(m, length, 6, value)) {
           return;
         }
-        signal_.detectedModel.store(m[6]);
+        signal_.detectedModel.store(value);
         signal_.Record(pedal_status::kOk);
         return;
       default:

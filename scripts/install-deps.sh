@@ -17,6 +17,8 @@ packages=(
   qemu-system-x86 linux-image-amd64 busybox-static alsa-utils cpio xz-utils kmod
   # The page: Emscripten builds it, headless Chromium and Firefox ESR test it.
   emscripten chromium firefox-esr nodejs
+  # The fuzz targets: clang 14 with libFuzzer and the sanitizers' runtimes.
+  clang-14 libclang-rt-14-dev
 )
 
 # On a machine just booted another apt or dpkg (an unattended upgrade, a

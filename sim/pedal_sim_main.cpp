@@ -21,8 +21,8 @@
 
 #include "engine/message_texts.h"
 #include "midi/drivers/jack/midi_client.h"
-#include "midi/drivers/lent_buffer_input.h"
 #include "sim/alsa_pedal_link_linux.h"
+#include "sim/host_messages.h"
 #include "sim/pedal_model.h"
 #include "sim/pedal_sim_options.h"
 #include "sim/request_flood.h"
@@ -91,42 +91,6 @@ class ReplySender {
   std::thread thread_;
 };
 
-// The host's byte stream made into whole SysEx messages for the model, by
-// the same parser the drivers use, with one large buffer lent to it.
-class HostMessages {
- public:
-  explicit HostMessages(kv::sim::PedalModel& model)
-      : model_(model), buffer_(64 * 1024), input_(1, &HandBack, reinterpret_cast<std::uintptr_t>(this)) {
-    header_.data = buffer_.data();
-    header_.bufferLength = static_cast<std::uint32_t>(buffer_.size());
-    input_.Prepare(&header_, kv::midi::kMidiHeaderSize);
-    input_.Add(&header_, kv::midi::kMidiHeaderSize);
-    input_.Start();
-  }
-  void Feed(const Bytes& event) { input_.Feed(event.data(), event.size()); }
-
- private:
-  static void HandBack(kv::midi::MidiHandle, std::uint32_t message, std::uintptr_t instance,
-                       std::uintptr_t param1, std::uintptr_t) {
-    auto* self = reinterpret_cast<HostMessages*>(instance);
-    auto* header = reinterpret_cast<kv::midi::MidiHeader*>(param1);
-    // A message cut short comes back as an error: it is no message for the
-    // model, but the buffer must be lent again or the pedal goes deaf.
-    if (message == kv::midi::kMimLongError) {
-      self->input_.Add(header, kv::midi::kMidiHeaderSize);
-      return;
-    }
-    if (message != kv::midi::kMimLongData || header->bytesRecorded == 0) return;
-    self->model_.Receive(header->data, header->bytesRecorded);
-    self->input_.Add(header, kv::midi::kMidiHeaderSize);
-  }
-
-  kv::sim::PedalModel& model_;
-  Bytes buffer_;
-  kv::midi::MidiHeader header_;
-  kv::midi::LentBufferInput input_;
-};
-
 // Answers the host on `client` until SIGTERM or SIGINT (or until the link
 // is lost), then checks the flash; returns the exit status.
 template <class Link>
@@ -140,7 +104,7 @@ int RunPedal(Link& client, const kv::sim::Scenario& scenario, kv::sim::PedalMode
         replies.Queue(data, length, delayMs);
       },
       std::move(tap));
-  HostMessages host(model);
+  sim::HostMessages host(model);
   sim::RequestFlood flood(model, scenario.floodRequestsPerSecond);
   std::thread receiver([&client, &host, goneLine] {
     Bytes event;

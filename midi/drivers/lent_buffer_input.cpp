@@ -37,6 +37,7 @@ void LentBufferInput::Start() {
   if (started_) return;
   started_ = true;
   inSysEx_ = false;
+  continued_ = false;
   startTime_ = std::chrono::steady_clock::now();
 }
 
@@ -47,6 +48,7 @@ void LentBufferInput::Stop() {
     std::lock_guard lock(mutex_);
     started_ = false;
     inSysEx_ = false;
+    continued_ = false;
     if (!lent_.empty() && lent_.front()->bytesRecorded > 0) partial = TakeFrontLocked();
   }
   if (partial != nullptr) HandBack(partial);
@@ -59,6 +61,7 @@ void LentBufferInput::Reset() {
     std::lock_guard lock(mutex_);
     started_ = false;
     inSysEx_ = false;
+    continued_ = false;
     all.swap(lent_);
     for (MidiHeader* header : all) header->bytesRecorded = 0;
   }
@@ -88,9 +91,7 @@ void LentBufferInput::Break() {
   MidiHeader* broken = nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (!inSysEx_) return;
-    inSysEx_ = false;
-    if (!lent_.empty() && lent_.front()->bytesRecorded > 0) broken = TakeFrontLocked();
+    broken = CutLocked();
   }
   if (broken != nullptr) HandBack(broken, kMimLongError);
 }
@@ -113,13 +114,10 @@ LentBufferInput::Ready LentBufferInput::ParseLocked(const std::uint8_t* data, st
       // Any status byte ends a message still open. What it had collected in
       // the current buffer is no message: that buffer goes back as an error
       // first, and the byte that cut it is read again afterwards.
-      if (inSysEx_) {
-        inSysEx_ = false;
-        if (!lent_.empty() && lent_.front()->bytesRecorded > 0)
-          return Ready{TakeFrontLocked(), kMimLongError};
-      }
+      if (MidiHeader* cut = CutLocked(); cut != nullptr) return Ready{cut, kMimLongError};
       ++used;
       inSysEx_ = byte == kSysExStart;
+      continued_ = false;
       if (inSysEx_) AppendLocked(byte, full);
     } else {
       ++used;
@@ -127,6 +125,7 @@ LentBufferInput::Ready LentBufferInput::ParseLocked(const std::uint8_t* data, st
       AppendLocked(byte, full);
       if (byte == kSysExEnd) {
         inSysEx_ = false;
+        continued_ = false;
         if (full == nullptr && !lent_.empty()) full = TakeFrontLocked();
       }
     }
@@ -139,7 +138,24 @@ void LentBufferInput::AppendLocked(std::uint8_t byte, MidiHeader*& handBack) {
   if (lent_.empty()) return;  // nowhere to put it
   MidiHeader* header = lent_.front();
   header->data[header->bytesRecorded++] = byte;
-  if (header->bytesRecorded == header->bufferLength) handBack = TakeFrontLocked();
+  if (header->bytesRecorded == header->bufferLength) {
+    handBack = TakeFrontLocked();
+    continued_ = true;  // an end byte that filled it clears this again
+  }
+}
+
+MidiHeader* LentBufferInput::CutLocked() {
+  const bool open = inSysEx_;
+  const bool continued = continued_;
+  inSysEx_ = false;
+  continued_ = false;
+  if (!open || lent_.empty()) return nullptr;
+  // A message whose earlier pieces went back as data is reported cut even
+  // when the cut falls on a buffer's boundary and the current buffer is still
+  // empty: without the report, whoever joins the pieces would join them to
+  // the next message.
+  if (lent_.front()->bytesRecorded == 0 && !continued) return nullptr;
+  return TakeFrontLocked();
 }
 
 MidiHeader* LentBufferInput::TakeFrontLocked() {

@@ -8,9 +8,11 @@
 // fills one buffer continues in the next one lent. Real-time bytes may sit
 // inside a message and are skipped; channel and other messages are not kept.
 // A message cut short by a new 0xF0 or another status byte goes back as an
-// error report (kMimLongError) with what it had put in the buffer, so a
-// buffer never hands back the start of one message joined to another, and
-// the caller lends that buffer again as after a message. Bytes that find no
+// error report (kMimLongError) with what it had put in the buffer (none when
+// earlier pieces filled their buffers and the cut falls on the boundary), so
+// a buffer never hands back the start of one message joined to another, and
+// every message handed back in pieces ends in a report, whole or cut. The
+// caller lends that buffer again as after a message. Bytes that find no
 // buffer lent, or arrive while input is stopped, are dropped.
 //
 // Hand-backs are made one at a time and never under the input's own lock, so
@@ -67,6 +69,8 @@ class LentBufferInput {
   Ready ParseLocked(const std::uint8_t* data, std::size_t length, std::size_t& used);
   void AppendLocked(std::uint8_t byte, MidiHeader*& handBack);
   MidiHeader* TakeFrontLocked();
+  // Ends the message still open; the buffer to hand back as its cut, if any.
+  MidiHeader* CutLocked();
   void HandBack(MidiHeader* header, std::uint32_t message = kMimLongData);
 
   const MidiHandle handle_;
@@ -78,6 +82,7 @@ class LentBufferInput {
   std::deque<MidiHeader*> lent_;
   bool started_ = false;
   bool inSysEx_ = false;
+  bool continued_ = false;  // the open message's earlier pieces went back as data
   std::chrono::steady_clock::time_point startTime_;
 };
 

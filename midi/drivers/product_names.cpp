@@ -35,7 +35,14 @@ std::vector<std::string> ListNames(const std::vector<PortNaming>& ports) {
     const std::string bridgeSuffix = port.bridge.empty() ? std::string() : " (" + port.bridge + ")";
     std::string name = FitName(port.productName, portSuffix + bridgeSuffix);
     for (int copy = 2; taken.count(name) != 0; ++copy) {
-      name = FitName(port.productName, portSuffix + " (" + std::to_string(copy) + ")" + bridgeSuffix);
+      const std::string copySuffix = " (" + std::to_string(copy) + ")";
+      const std::string tail = copySuffix + bridgeSuffix;
+      name = FitName(port.productName, portSuffix + tail);
+      // A port's suffix too long to leave room for the number gives way
+      // itself, and then a bridge's name: without the number no two copies'
+      // names would differ.
+      if (!name.ends_with(tail)) name = FitName(FitName(port.productName, portSuffix), tail);
+      if (!name.ends_with(tail)) name = FitName(port.productName, copySuffix);
     }
     taken.insert(name);
     names.push_back(std::move(name));

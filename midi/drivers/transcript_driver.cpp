@@ -1,5 +1,7 @@
 #include "midi/drivers/transcript_driver.h"
 
+#include <algorithm>
+
 namespace kv::midi {
 
 namespace {
@@ -69,9 +71,18 @@ MmResult TranscriptDriver::InOpen(MidiHandle* handle, std::uint32_t device, Midi
 MmResult TranscriptDriver::InClose(MidiHandle handle) {
   const MmResult result = Inner().InClose(handle);
   if (result == kMmNoError) {
-    // No callback for the handle runs any more.
-    std::lock_guard lock(tapsMutex_);
-    taps_.erase(handle);
+    // No callback for the handle runs any more. A message still open ends
+    // here, cut short, as at any other cut.
+    std::unique_ptr<Tap> tap;
+    {
+      std::lock_guard lock(tapsMutex_);
+      if (auto found = taps_.find(handle); found != taps_.end()) {
+        tap = std::move(found->second);
+        taps_.erase(found);
+      }
+    }
+    if (tap && !tap->message.empty())
+      Write(TranscriptDirection::kPedal, tap->message.data(), tap->message.size());
   }
   return result;
 }
@@ -82,17 +93,47 @@ void TranscriptDriver::RecordInput(MidiHandle handle, std::uint32_t message, std
   if (message == kMimLongData || message == kMimLongError) {
     // Read before the caller has the buffer back and may lend it again.
     const auto* header = reinterpret_cast<const MidiHeader*>(param1);
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
     if (header != nullptr && header->data != nullptr) {
-      tap->message.insert(tap->message.end(), header->data, header->data + header->bytesRecorded);
+      data = header->data;
+      length = std::min(header->bytesRecorded, header->bufferLength);
     }
-    // A message ends at its last byte; one cut short ends where it was cut.
-    const bool ended = !tap->message.empty() && (tap->message.back() == 0xF7 || message == kMimLongError);
-    if (ended) {
-      tap->self->Write(TranscriptDirection::kPedal, tap->message.data(), tap->message.size());
-      tap->message.clear();
-    }
+    tap->self->Collect(*tap, data, length, message == kMimLongError);
   }
   if (tap->callback != nullptr) tap->callback(handle, message, tap->instance, param1, param2);
+}
+
+void TranscriptDriver::Collect(Tap& tap, const std::uint8_t* data, std::size_t length, bool cut) {
+  // A piece that starts a message ends the one before it, which was cut
+  // where no report said so (input stopped in the middle of it, say): two
+  // messages are never one line.
+  if (length > 0 && data[0] == 0xF0) {
+    if (!tap.message.empty()) Write(TranscriptDirection::kPedal, tap.message.data(), tap.message.size());
+    tap.message.clear();
+    tap.overflowing = false;
+  }
+  if (length > 0 && !tap.overflowing) {
+    const std::size_t room = kMaxTranscriptMessageLength - tap.message.size();
+    if (length > room) {
+      // A message that never ends must not take the memory: its line holds
+      // the first kMaxTranscriptMessageLength bytes, and ends there as a cut
+      // one does; the rest of it is not kept.
+      tap.message.insert(tap.message.end(), data, data + room);
+      Write(TranscriptDirection::kPedal, tap.message.data(), tap.message.size());
+      tap.message.clear();
+      tap.overflowing = true;
+    } else {
+      tap.message.insert(tap.message.end(), data, data + length);
+    }
+  }
+  // A message ends at its last byte; one cut short ends where it was cut.
+  const bool ended = cut || (length > 0 && data[length - 1] == 0xF7);
+  if (ended) {
+    if (!tap.message.empty()) Write(TranscriptDirection::kPedal, tap.message.data(), tap.message.size());
+    tap.message.clear();
+    tap.overflowing = false;
+  }
 }
 
 void TranscriptDriver::Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length) {

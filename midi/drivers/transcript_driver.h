@@ -5,6 +5,7 @@
 // the ports and the platform's driver; every call goes on to that driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -18,6 +19,11 @@
 #include "midi/drivers/transcript_format.h"
 
 namespace kv::midi {
+
+// The most bytes one device message takes in the transcript: far above the
+// protocol's largest message, so only a device that sends a SysEx without
+// end reaches it. Its line is cut there, as a message cut short is.
+constexpr std::size_t kMaxTranscriptMessageLength = 64 * 1024;
 
 // Where the messages go. Called from the sender's and the driver's threads,
 // one whole message at a time, never two at once; the sink makes the line
@@ -61,11 +67,15 @@ class TranscriptDriver final : public WrappingDriver {
     MidiInCallback callback = nullptr;
     std::uintptr_t instance = 0;
     std::vector<std::uint8_t> message;
+    bool overflowing = false;  // the message outgrew its limit: the rest is skipped
   };
 
   TranscriptDriver(std::shared_ptr<MidiDriver> inner, std::shared_ptr<TranscriptSink> sink);
   static void RecordInput(MidiHandle handle, std::uint32_t message, std::uintptr_t instance,
                           std::uintptr_t param1, std::uintptr_t param2);
+  // Adds one handed-back piece to the tap's message and writes the message
+  // when it ends (`cut`: it was cut short there).
+  void Collect(Tap& tap, const std::uint8_t* data, std::size_t length, bool cut);
   void Write(TranscriptDirection direction, const std::uint8_t* data, std::size_t length);
 
   std::mutex sinkMutex_;

@@ -16,8 +16,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Lends one buffer and, like the input port, lends it again after every
-// hand-back that carried bytes, error reports included; records what came
-// back.
+// hand-back that carried bytes and after every error report (which may
+// carry none); records what came back.
 class Receiver {
  public:
   explicit Receiver(std::uint32_t bufferSize, bool rearm = true)
@@ -44,7 +44,7 @@ class Receiver {
     EXPECT_EQ(header, &self->header_);
     EXPECT_NE(header->flags.load() & kMidiHeaderDone, 0u);
     EXPECT_EQ(header->flags.load() & kMidiHeaderInQueue, 0u);
-    if (header->bytesRecorded == 0) {
+    if (header->bytesRecorded == 0 && message == kMimLongData) {
       ++self->emptyHandBacks_;
       return;
     }
@@ -126,7 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"a message that fills the buffer exactly comes back once",
                    4,
                    {{0xF0, 0x01, 0x02, 0xF7, 0xF0, 0x03, 0xF7}},
-                   {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03, 0xF7}}}),
+                   {{0xF0, 0x01, 0x02, 0xF7}, {0xF0, 0x03, 0xF7}}},
+        // Found by fuzzing: a cut on a buffer's boundary went unreported, and
+        // the pieces were joined to the next message.
+        StreamCase{"a cut right after a full piece comes back as an empty error",
+                   4,
+                   {{0xF0, 0x01, 0x02, 0x03}, {0x90, 0x40, 0xF0, 0x05, 0xF7}},
+                   {{0xF0, 0x01, 0x02, 0x03}, {0xF0, 0x05, 0xF7}},
+                   {{}}},
+        StreamCase{"a new start right after two full pieces: the cut is reported",
+                   2,
+                   {{0xF0, 0x01, 0x02, 0x03, 0xF0, 0xF7}},
+                   {{0xF0, 0x01}, {0x02, 0x03}, {0xF0, 0xF7}},
+                   {{}}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return "Case" + std::to_string(info.index); });
 
 // F0, data bytes, F7: `length` bytes in all (at least 2).
@@ -153,6 +165,19 @@ TEST(LentBufferInputTest, ABreakCutsTheMessageInProgress) {
   receiver.Input().Feed(whole.data(), whole.size());
   EXPECT_EQ(receiver.Errors(), std::vector<Bytes>{head});
   EXPECT_EQ(receiver.Pieces(), std::vector<Bytes>{whole});
+}
+
+// A gap right where a piece filled its buffer cuts the message as well.
+TEST(LentBufferInputTest, ABreakOnABufferBoundaryIsReported) {
+  Receiver receiver(4);
+  receiver.Input().Start();
+  const Bytes piece = {0xF0, 0x52, 0x00, 0x5F};
+  const Bytes next = {0xF0, 0x01, 0xF7};
+  receiver.Input().Feed(piece.data(), piece.size());
+  receiver.Input().Break();
+  receiver.Input().Feed(next.data(), next.size());
+  EXPECT_EQ(receiver.Pieces(), (std::vector<Bytes>{piece, next}));
+  EXPECT_EQ(receiver.Errors(), std::vector<Bytes>{Bytes{}});
 }
 
 TEST(SpscRecordRingTest, ARecordAfterARefusedOneSaysSo) {

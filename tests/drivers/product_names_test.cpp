@@ -30,6 +30,15 @@ TEST(ProductNamesTest, SuffixesOnlyWhereNeeded) {
       {"labelled ports show their label; the first keeps the bare name",
        {{"VirMIDI", "hw:0", "hw:0,0"}, {"VirMIDI", "hw:0", "hw:0,1"}, {"TARVO KV Series", "hw:1", "hw:1,0"}},
        {"VirMIDI", "VirMIDI (hw:0,1)", "TARVO KV Series"}},
+      // Found by fuzzing: a label too long for the number made the copies'
+      // names all alike, and the listing never ended.
+      {"a label that leaves no room for the copy number gives way to it",
+       {{"Box", "a", "x"},
+        {"Box", "a", std::string(40, 'L')},
+        {"Box", "b", "x"},
+        {"Box", "b", std::string(40, 'L')}},
+       {"Box", " (" + std::string(kMaxProductNameLength - 2, 'L'), "Box (2)",
+        " (" + std::string(kMaxProductNameLength - 6, 'L') + " (2)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ListNames(c.ports), c.names) << c.what;
 }

@@ -101,13 +101,6 @@ TEST(Dispatcher, ActsOnEachKindOfMessage) {
        0,
        kUntouchedModel,
        true},
-      {"status without status byte records the end byte",
-       0x57,
-       {0xF0, 0x52, 0x00, 0x57, 0x00, 0xF7},
-       {},
-       0xF7,
-       kUntouchedModel,
-       true},
       {"status of another model", 0x57, Status(0x5F, 0x00), {}, kUntouchedStatus, kUntouchedModel, false},
       {"request of another model",
        0x57,
@@ -220,6 +213,8 @@ TEST(Dispatcher, VendorCommandTable) {
       case 0x05:
         answer = {Status(0x57, 0x00)};
         break;
+      case 0xF7:  // the message ends before its command: no message
+        break;
       default:
         answer = {Status(0x57, 0x01)};
         break;
@@ -255,6 +250,35 @@ TEST(Dispatcher, ShortMessagesAreNeverReadPastTheirEnd) {
       {"identity reply without model",
        0x57,
        {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x52},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      // Found by fuzzing: the end marker was taken for the byte it stands in for.
+      {"status whose status byte is the end marker",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0x00, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"identity reply whose model byte is the end marker",
+       0x57,
+       {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x52, 0xF7},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"identity reply that ended before its model byte",
+       0x57,
+       {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7, 0x52},
+       {},
+       kUntouchedStatus,
+       kUntouchedModel,
+       false},
+      {"vendor message whose command byte is the end marker",
+       0x57,
+       {0xF0, 0x52, 0x00, 0x57, 0xF7},
        {},
        kUntouchedStatus,
        kUntouchedModel,
