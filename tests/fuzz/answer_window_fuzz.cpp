@@ -20,12 +20,6 @@
 
 namespace {
 
-// How the dialog's closing and Ctrl+C end the worker's waits.
-void Abort(kv::ReplySignal& signal) {
-  signal.status.store(kv::pedal_status::kAbort);
-  signal.Set();
-}
-
 // The window as the header describes it.
 struct Expected {
   std::uint32_t count = 0;  // answers recorded
@@ -39,7 +33,7 @@ struct Expected {
   std::uint32_t End() const { return base + sends; }
   // One wait, as WaitForAnswer makes it.
   kv::AnswerResult Wait() {
-    if (aborted) return {kv::AnswerOutcome::kAborted, kv::pedal_status::kAbort};
+    if (aborted) return {kv::AnswerOutcome::kAborted, 0};
     if (count <= taken) return {kv::AnswerOutcome::kTimedOut, 0};
     if (strict && count > End()) return {kv::AnswerOutcome::kOvertaken, status};
     taken = count;
@@ -49,7 +43,8 @@ struct Expected {
 
 void CheckSame(const kv::AnswerResult& got, const kv::AnswerResult& expected) {
   KV_FUZZ_CHECK(got.outcome == expected.outcome);
-  if (got.outcome != kv::AnswerOutcome::kTimedOut) KV_FUZZ_CHECK(got.status == expected.status);
+  if (got.outcome == kv::AnswerOutcome::kAnswered || got.outcome == kv::AnswerOutcome::kOvertaken)
+    KV_FUZZ_CHECK(got.status == expected.status);
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AnswerResult expected{AnswerOutcome::kTimedOut, 0};
         if (e.strict) {
           if (e.aborted) {
-            expected = {AnswerOutcome::kAborted, pedal_status::kAbort};
+            expected = {AnswerOutcome::kAborted, 0};
           } else if (e.count > e.End()) {
             expected = {AnswerOutcome::kOvertaken, e.status};
           }
@@ -121,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 10:
-        Abort(signal);
+        signal.Abort();  // as the dialog's closing and Ctrl+C end the worker's waits
         e.aborted = true;
-        e.status = pedal_status::kAbort;  // the abort code is the status until the next answer
+        KV_FUZZ_CHECK(signal.Aborted());
         break;
       case 11:
         signal.SetDeviceGone();

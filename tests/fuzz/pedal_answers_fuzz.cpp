@@ -12,6 +12,7 @@
 // - everything the host sends back is one whole message: F0, 7-bit data, F7;
 //   at most one answer for each message polled;
 // - once the device has gone and a poll has run, the signal says so.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -128,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KV_FUZZ_CHECK(answers - answersBefore <= queuedBefore);
         if (!only.empty() && answers != answersBefore) {
           // One message, one answer: its status or model is a byte it holds.
-          const std::int32_t status = engine.Signal().status.load();
+          const std::int32_t status =
+              engine.Signal().WaitBeyond(answersBefore, std::chrono::steady_clock::time_point::min()).status;
           const bool identity = only.size() > 1 && only[1] == 0x7E;
           if (identity) {
             KV_FUZZ_CHECK(HeldBeforeEnd(only, 6, engine.Signal().detectedModel.load()));
