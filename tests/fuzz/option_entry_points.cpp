@@ -1,11 +1,13 @@
 #include "tests/fuzz/option_entry_points.h"
 
-#include <cstdint>
 #include <vector>
 
 #include "bench/bench_options.h"
 #include "cli/cli_options.h"
+#include "sim/page_parameters.h"
+#include "sim/pedal_sim_options.h"
 #include "sim/scenario.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace kv::fuzz {
 
@@ -22,31 +24,16 @@ bool ReadBenchOptions(std::span<const char* const> args, std::string& error) {
 }
 
 bool ReadPedalSimOptions(std::span<const char* const> args, std::string& error) {
-  sim::Scenario scenario;
-  for (std::size_t i = 0; i < args.size();) {
-    const std::size_t before = i;
-    if (sim::ParseScenarioOption(args, i, scenario, error) != sim::OptionResult::kConsumed) return false;
-    if (i <= before) return false;  // a reader that takes nothing would never end
-  }
-  return true;
+  sim::PedalSimOptions options;
+  return sim::ReadPedalSimOptions(args, options, error);
 }
 
 bool ReadPageParameters(std::span<const char* const> args, std::string& error) {
-  constexpr std::uint64_t kMaxSimulatedPedals = 20;
-  sim::Scenario scenario;
-  std::uint64_t pedals = 1;
-  for (std::size_t i = 0; i < args.size();) {
-    const std::string arg = args[i];
-    if (arg.rfind("--pedals=", 0) == 0) {
-      if (!sim::ParseNumber(arg.substr(9), kMaxSimulatedPedals, pedals) || pedals == 0) return false;
-      ++i;
-      continue;
-    }
-    const std::size_t before = i;
-    if (sim::ParseScenarioOption(args, i, scenario, error) != sim::OptionResult::kConsumed) return false;
-    if (i <= before) return false;
-  }
-  return pedals >= 1 && pedals <= kMaxSimulatedPedals;
+  sim::PageSimulation simulation;
+  if (!sim::ReadPageParameters(args, simulation, error)) return false;
+  // The page makes as many pedals as it is told: the reader keeps the bounds.
+  KV_FUZZ_CHECK(simulation.pedals >= 1 && simulation.pedals <= sim::kMaxPagePedals);
+  return true;
 }
 
 }  // namespace kv::fuzz

@@ -11,12 +11,10 @@ namespace kv::fuzz {
 
 bool ReadUpdateOptions(std::span<const char* const> args, std::string& error);
 bool ReadBenchOptions(std::span<const char* const> args, std::string& error);
-// kv-pedal-sim's scenario options (its own three, --alsa, --help and
-// --version, sit in its main, out of a harness's reach).
+// kv-pedal-sim's options, its own and the scenario's.
 bool ReadPedalSimOptions(std::span<const char* const> args, std::string& error);
 // The page's address parameters, as the page passes them after "--sim"
-// ("--pedals=N" and the scenario options); its reader sits in the page's
-// main, so this reads them with the tables it uses.
+// ("--pedals=N" and the scenario options).
 bool ReadPageParameters(std::span<const char* const> args, std::string& error);
 
 }  // namespace kv::fuzz

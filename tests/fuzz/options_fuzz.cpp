@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reader read = kReaders[data[0] % 4];
   std::string error;
   const bool taken = read(args, error);
-  // kv-update and kv-bench say why they refuse a line; kv-pedal-sim and the
-  // page name an unknown option themselves.
-  if (!taken && data[0] % 4 < 2) KV_FUZZ_CHECK(!error.empty());
+  // Every reader says why it refuses a line.
+  if (!taken) KV_FUZZ_CHECK(!error.empty());
   std::string again;
   KV_FUZZ_CHECK(read(args, again) == taken);
   KV_FUZZ_CHECK(again == error);
