@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace kv::fuzz {
 
@@ -44,5 +46,19 @@ class FuzzInput {
   std::size_t size_;
   std::size_t at_ = 0;
 };
+
+// The bytes as words separated by NUL bytes: always at least one word, the
+// empty one for no bytes.
+inline std::vector<std::string> NulSeparatedWords(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.emplace_back();
+    } else {
+      words.back().push_back(static_cast<char>(data[i]));
+    }
+  }
+  return words;
+}
 
 }  // namespace kv::fuzz

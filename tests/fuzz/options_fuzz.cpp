@@ -16,14 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  std::vector<std::string> words(1);
-  for (std::size_t i = 1; i < size; ++i) {
-    if (data[i] == 0) {
-      words.emplace_back();
-    } else {
-      words.back().push_back(static_cast<char>(data[i]));
-    }
-  }
+  std::vector<std::string> words = kv::fuzz::NulSeparatedWords(data + 1, size - 1);
   if (size == 1) words.clear();
   std::vector<const char*> args;
   for (const std::string& word : words) args.push_back(word.c_str());

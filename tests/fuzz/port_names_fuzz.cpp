@@ -67,14 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kv;
   if (size == 0) return 0;
   const int copy = 1 + data[0] % (MaxInstances + 5);
-  std::vector<std::string> words(1);
-  for (std::size_t i = 1; i < size; ++i) {
-    if (data[i] == 0) {
-      words.emplace_back();
-    } else {
-      words.back().push_back(static_cast<char>(data[i]));
-    }
-  }
+  std::vector<std::string> words = kv::fuzz::NulSeparatedWords(data + 1, size - 1);
   if (words.size() > 64) words.resize(64);
 
   // The service's list.
