@@ -123,12 +123,20 @@ function dialogState(page) {
 // with the lists back and Execute disabled. Resolves to the dialog's state
 // then. Each look costs the page's main thread, which every MIDI message
 // passes through: an emulated machine looks less often.
-async function runEnded(page, limitMs = 120000, pollingMs = 50) {
-  await page.waitForFunction(() => document.getElementById('box').open ||
-                                   (document.getElementById('status').value === 'Version update completed.' &&
-                                    !document.getElementById('in-list').disabled &&
-                                    document.getElementById('execute').disabled),
-                             { timeout: scaled(limitMs), polling: pollingMs });
+// A run that does not end fails with what the page showed then and the
+// last lines of `log` (its console), so a stall can be told from slowness.
+async function runEnded(page, limitMs = 120000, pollingMs = 50, log = []) {
+  try {
+    await page.waitForFunction(() => document.getElementById('box').open ||
+                                     (document.getElementById('status').value === 'Version update completed.' &&
+                                      !document.getElementById('in-list').disabled &&
+                                      document.getElementById('execute').disabled),
+                               { timeout: scaled(limitMs), polling: pollingMs });
+  } catch (error) {
+    const shown = await dialogState(page).catch((why) => `(unreadable: ${why.message})`);
+    throw new Error(`the run did not end: ${error.message}\nthe dialog then: ${JSON.stringify(shown)}\n` +
+                    `the page's last console lines:\n${log.slice(-40).join('\n')}`);
+  }
   return dialogState(page);
 }
 

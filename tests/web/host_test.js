@@ -90,11 +90,11 @@ describe('the page on a static host without special headers', () => {
 
     // Two runs and a Rescan: every thread the program starts finds a worker.
     await page.click('#execute');
-    assert.equal((await web.runEnded(page)).status, 'Version update completed.', log.join('\n'));
+    assert.equal((await web.runEnded(page, 120000, 50, log)).status, 'Version update completed.', log.join('\n'));
     await page.click('#rescan');
     await page.waitForFunction(() => !document.getElementById('execute').disabled);
     await page.click('#execute');
-    assert.equal((await web.runEnded(page)).status, 'Version update completed.', log.join('\n'));
+    assert.equal((await web.runEnded(page, 120000, 50, log)).status, 'Version update completed.', log.join('\n'));
     assert.equal(await page.evaluate(() => window.kvWorkersMade), pool, 'no web worker made after the start');
 
     // Installable: Chromium finds nothing missing.

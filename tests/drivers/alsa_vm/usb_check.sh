@@ -393,6 +393,13 @@ check_busy() {
   fi
   show probe.log
   "$update" --list >list.log 2>&1
+  # The bridge's ports carry the name of what they bridge, never preselected.
+  if [ "$(grep -c '^  [0-9]*  TARVO KV Series (a2j)$' list.log)" -eq 2 ] &&
+     ! grep -Eq '^  [0-9]+  a2j( |$)' list.log && ! grep -q '(a2j).*(preselected)' list.log; then
+    ok "kv-update --list names the bridged pedal \"TARVO KV Series (a2j)\", not preselected"
+  else
+    fail "kv-update --list names the bridged ports"
+  fi
   show list.log
 
   # The bridge alone holds the pedal: it subscribes to every port it
