@@ -31,6 +31,8 @@ namespace kv::midi {
 
 class LentBufferInput {
  public:
+  // For the open input `handle`: every hand-back and notice reaches
+  // `callback` with `instance`, as the platform's would. Stopped, nothing lent.
   LentBufferInput(MidiHandle handle, MidiInCallback callback, std::uintptr_t instance);
   LentBufferInput(const LentBufferInput&) = delete;
   LentBufferInput& operator=(const LentBufferInput&) = delete;

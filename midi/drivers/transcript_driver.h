@@ -57,6 +57,8 @@ class TranscriptDriver final : public WrappingDriver {
   // writes each message the device sent once its last piece is handed back.
   MmResult InOpen(MidiHandle* handle, std::uint32_t device, MidiInCallback callback, std::uintptr_t instance,
                   std::uint32_t flags) override;
+  // Once the inner driver has closed the input, a message it left unfinished
+  // is written as cut short.
   MmResult InClose(MidiHandle handle) override;
 
  private:
