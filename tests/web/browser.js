@@ -123,8 +123,9 @@ function dialogState(page) {
 // with the lists back and Execute disabled. Resolves to the dialog's state
 // then. Each look costs the page's main thread, which every MIDI message
 // passes through: an emulated machine looks less often.
-// A run that does not end fails with what the page showed then and the
-// last lines of `log` (its console), so a stall can be told from slowness.
+// A run that does not end fails with what the page showed then (its step
+// and progress say where the run stopped) and the last lines of `log`, the
+// page's console.
 async function runEnded(page, limitMs = 120000, pollingMs = 50, log = []) {
   try {
     await page.waitForFunction(() => document.getElementById('box').open ||
