@@ -1,7 +1,27 @@
 // What the dialog hub asks of a window toolkit. The hub holds all of the
 // dialog's state and behaviour and draws nothing itself; a view (Qt on Linux,
-// Win32 on Windows, a fake in tests) carries these calls out on its window.
-// Controls are addressed by their template identifiers.
+// Win32 on Windows, the page in a browser, a fake in tests) carries these
+// calls out on its window. Controls are addressed by their template
+// identifiers.
+//
+// The contract every view keeps:
+// - The dialog's code (the hub's handlers and every call below but
+//   RunOnUiThread) runs on one thread at a time, the UI thread, and never on
+//   two at once; the hub needs no lock for what only that code touches.
+// - RunOnUiThread is the one way in from another thread (the update worker):
+//   the call has run, as dialog code, when it returns; once the window is
+//   gone it returns false without running it, and it never hangs.
+// - A message box is modal: it returns once dismissed, the dialog takes no
+//   input meanwhile, and calls from other threads still run while it shows.
+// - The view's own state is never read by another thread without its lock.
+//
+// What the page's view adds (ui/web/page_turn.h): its UI thread is whichever
+// thread holds the page's turn. The dialog's thread holds it for each event;
+// the update worker takes it for its own call when the dialog's thread is
+// idle, so a call may run on the worker's thread, and a box it shows keeps
+// the turn there until dismissed. The hub tells the UI thread by thread id,
+// so on the page it runs such a report through RunOnUiThread, which runs it
+// at once on the thread that holds the turn.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +48,7 @@ enum class BoxIcon { kError, kWarning };
 
 class DialogView {
  public:
-  // All of these run on the UI thread.
+  // All of these run on the UI thread (on the page: in the turn).
   virtual void SetControlText(int id, const char* text) = 0;  // 8-bit text
   virtual void EnableControl(int id, bool enable) = 0;
   virtual void ClearList(int id) = 0;                       // no entries, no selection

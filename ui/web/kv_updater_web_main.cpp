@@ -2,8 +2,8 @@
 // or, when the page's address asks for it ("?sim"), simulated pedals in the
 // page itself, with the simulator's fault scenario; the page passes that
 // choice as arguments, as a desktop program's environment would pass it.
-// This main runs on a thread of its own (a web worker), which becomes the
-// dialog's: the page's main thread never waits.
+// This main runs on a thread of its own, which becomes the dialog's thread:
+// the page's main thread never waits.
 #include <emscripten.h>
 
 #include <cstdio>

@@ -63,7 +63,7 @@ std::string WebAppPlatform::SupportFile(const std::string& title) {
 
 void WebAppPlatform::RunDialog(int instanceNumber) {
   if (!setup_.services.driver || !setup_.services.timerService) return;
-  auto view = std::make_shared<WebDialogView>();
+  auto view = std::make_shared<WebDialogView>(CreatePageLink());
   std::shared_ptr<CTx3UpdatorDlg> hub =
       CTx3UpdatorDlg::Create(setup_.services.driver, setup_.services.timerService, view, instanceNumber);
   hub->OnInitDialog();
@@ -97,10 +97,11 @@ void WebAppPlatform::RunDialog(int instanceNumber) {
   handlers.afterEach = [&] {
     const int busy = hub->Busy();
     if (busy == 0 && lastBusy == 1 && setup_.flashCheck) view->SetFootnote(setup_.flashCheck());
+    view->SetRunning(busy == 1);
     lastBusy = busy;
   };
   view->RunModal(handlers);
-  // A worker still running ends at its next wait; it holds the hub (and with
+  // An update worker still running ends at its next wait; it holds the hub (and with
   // it the view) until then.
 }
 

@@ -1,10 +1,13 @@
 // The page: checks that the browser can reach MIDI devices, asks for MIDI
 // access, starts the program and draws its dialog. The dialog's state and
 // behaviour are the program's (ui/web/web_dialog_view.cpp); this script shows
-// that state and reports what the user does, and decides nothing.
+// that state and reports what the user does, and decides nothing. CONTROL,
+// the dialog's control identifiers, is put in below by the build, from the
+// header that names them (ui/web/page_control_ids.cmake).
 'use strict';
 
 (function () {
+  // What the page reports, as ui/web/page_event.h numbers it.
   const PAGE_COMMAND = 1;
   const PAGE_SELECT = 2;
   const PAGE_BOX_DISMISSED = 3;
@@ -143,7 +146,7 @@
       };
       if (state.title) put(document, 'title', state.title);
       put($('title'), 'textContent', state.title);
-      for (const [id, element] of [[1000, $('in-list')], [1001, $('out-list')]]) {
+      for (const [id, element] of [[CONTROL.kInList, $('in-list')], [CONTROL.kOutList, $('out-list')]]) {
         const list = state.lists[id];
         const shown = Array.from(element.options, (option) => option.textContent);
         if (shown.length !== list.entries.length || shown.some((text, k) => text !== list.entries[k])) {
@@ -155,15 +158,15 @@
         const id = element.dataset.control;
         if (id in state.enabled) put(element, 'disabled', state.ended || !state.enabled[id]);
       }
-      put($('step'), 'value', state.texts[1006] || '');
-      put($('status'), 'value', state.texts[1003] || '');
+      put($('step'), 'value', state.texts[CONTROL.kStepField] || '');
+      put($('status'), 'value', state.texts[CONTROL.kStatusField] || '');
       const [low, high, pos] = state.progress;
       put($('progress'), 'max', Math.max(1, high - low));
       put($('progress'), 'value', Math.min(Math.max(0, pos - low), high - low));
       put($('about-item'), 'textContent', state.menu.label.replace(/&(.)/, '$1'));
       put($('menu-button'), 'disabled', state.ended || !state.menu.command);
       const wasRunning = this.running;
-      this.running = !state.ended && !state.enabled[1000];
+      this.running = state.running;
       this.drawOutcome(state, before, wasRunning);
       put($('support'), 'hidden', !state.failed || this.running || state.ended);
       put($('footnote'), 'textContent', state.footnote);
@@ -179,13 +182,13 @@
       const put = (element, key, value) => {
         if (element[key] !== value) element[key] = value;
       };
-      const step = /^(\d+)\/(\d+)$/.exec(state.texts[1006] || '');
-      if (this.running && step && Number(step[1]) > 0 && (!before || before.texts[1006] !== state.texts[1006])) {
+      const step = /^(\d+)\/(\d+)$/.exec(state.texts[CONTROL.kStepField] || '');
+      if (this.running && step && Number(step[1]) > 0 && (!before || before.texts[CONTROL.kStepField] !== state.texts[CONTROL.kStepField])) {
         announce(`Step ${step[1]} of ${step[2]}`);
       }
       if (this.running && !wasRunning) this.errorText = '';
       if (state.box.shown && state.box.error) this.errorText = state.box.text;
-      const completed = !this.running && !state.ended && !state.failed && state.texts[1003] === COMPLETED_TEXT;
+      const completed = !this.running && !state.ended && !state.failed && state.texts[CONTROL.kStatusField] === COMPLETED_TEXT;
       put($('completed'), 'hidden', !completed);
       if ($('window').classList.contains('completed') !== completed) $('window').classList.toggle('completed', completed);
       if (completed) announce(COMPLETED_TEXT);
@@ -248,7 +251,7 @@
     // only a pointer does that here, never a key.
     $('exit').addEventListener('click', (event) => {
       if (page.running && event.detail === 0) return;
-      page.post(PAGE_COMMAND, 2);
+      page.post(PAGE_COMMAND, CONTROL.kExit);
     });
     $('menu-button').addEventListener('click', () => {
       const open = $('menu').hidden;
@@ -276,7 +279,7 @@
         const target = event.target;
         if (target instanceof HTMLButtonElement && target !== $('execute')) return;  // that button's own press
         event.preventDefault();
-        if (!$('execute').disabled) page.post(PAGE_COMMAND, 1);  // the default button
+        if (!$('execute').disabled) page.post(PAGE_COMMAND, CONTROL.kExecute);  // the default button
       }
     });
     window.addEventListener('beforeunload', (event) => {

@@ -3,7 +3,7 @@
 // because the page is about to load again (false).
 //
 // On a host that sends no special headers, the first visit is not
-// cross-origin isolated: once the worker is in charge, one reload brings
+// cross-origin isolated: once the service worker is in charge, one reload brings
 // the page back through it, with the headers. A page still not isolated
 // after that reload starts anyway, and page.js says what is missing; it
 // never reloads twice in a row. A browser without service workers (an
@@ -23,8 +23,8 @@ window.kvHosting = (function () {
   }
 
   // A newer build installed at an earlier visit takes over now, if the
-  // worker finds this page the updater's only one: nothing of the program
-  // has loaded yet, so nothing mixes two builds.
+  // service worker finds this page the updater's only one: nothing of the
+  // program has loaded yet, so nothing mixes two builds.
   async function takeOver(waiting) {
     // Listened for first: the change may arrive before the answer does.
     const changed = new Promise((resolve) => service.addEventListener('controllerchange', resolve, { once: true }));
@@ -37,7 +37,7 @@ window.kvHosting = (function () {
     return alone;
   }
 
-  // Resolves once the registration has a worker in charge (true), or its
+  // Resolves once the registration has a service worker in charge (true), or its
   // install failed and none is (false).
   function inCharge(registration) {
     return new Promise((resolve) => {
