@@ -178,6 +178,41 @@ TEST(WebDialogView, ExitShowsTheClosedStateAndLetsEveryLaterOrWaitingCallGoUnrun
   EXPECT_FALSE(under.page.attached);
 }
 
+TEST(WebDialogView, AnErrorOverTheAboutBoxGivesItBackWhenDismissed) {
+  ViewUnderTest under;
+  WebDialogView& view = *under.view;
+  WebDialogView::Handlers handlers;
+  handlers.command = [&](int id) {
+    if (id == control::kExecute) view.ShowAboutBox("KV-12 Updater");
+    if (id == control::kExit) view.EndDialog();
+  };
+  const auto waitForBox = [&](const std::string& part) {
+    for (;;) {  // bounded by the test's time-out
+      const std::string shown = view.Snapshot();
+      if (Contains(shown, part)) return;
+      std::this_thread::yield();
+    }
+  };
+  std::thread dialog([&] { view.RunModal(handlers); });
+  view.Post(PageEvent{PageEventKind::kCommand, control::kExecute, 0});
+  waitForBox("\"box\":{\"shown\":true,\"about\":true");
+  std::atomic<bool> errorDismissed{false};
+  std::thread worker([&] {
+    view.RunOnUiThread(
+        [&] { view.ShowMessageBox("Transfer error occurred.", "KV-12 Updater", BoxIcon::kError); });
+    errorDismissed.store(true);
+  });
+  waitForBox("\"box\":{\"shown\":true,\"about\":false,\"error\":true");
+  view.Post(PageEvent{PageEventKind::kBoxDismissed, 0, 0});
+  worker.join();
+  EXPECT_TRUE(errorDismissed.load());
+  waitForBox("\"box\":{\"shown\":true,\"about\":true,\"error\":false,\"text\":\"KV-12 Updater\"");
+  view.Post(PageEvent{PageEventKind::kBoxDismissed, 0, 0});
+  waitForBox("\"box\":{\"shown\":false");
+  view.Post(PageEvent{PageEventKind::kCommand, control::kExit, 0});
+  dialog.join();
+}
+
 TEST(WebDialogView, SnapshotIsTheWholeStateAsJson) {
   ViewUnderTest under;
   WebDialogView& view = *under.view;

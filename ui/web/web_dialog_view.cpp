@@ -85,8 +85,13 @@ void WebDialogView::Post(const PageEvent& event) { turn_.Post(event); }
 bool WebDialogView::RunOnUiThread(const std::function<void()>& call) { return turn_.RunOnTurn(call); }
 
 void WebDialogView::ShowBox(const PageBox& box) {
+  // A box may be shown inside another's loop (the worker's error while the
+  // About box is open): it goes on top, and its dismissal brings back the
+  // box under it, which still waits for a dismissal of its own.
+  PageBox under;
   {
     std::lock_guard lock(stateMutex_);
+    under = state_.box;
     state_.box = box;
     if (box.error) state_.failed = true;
     Changed();
@@ -94,8 +99,9 @@ void WebDialogView::ShowBox(const PageBox& box) {
   boxDismissed_ = false;
   PageTurn::Next next;
   while (!boxDismissed_ && turn_.TakeKeeping(next)) Run(next, nullptr);
+  boxDismissed_ = false;
   std::lock_guard lock(stateMutex_);
-  state_.box.shown = false;
+  state_.box = under;  // not shown, unless this box was shown on top of it
   Changed();
 }
 

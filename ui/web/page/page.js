@@ -206,13 +206,21 @@
 
     showBox(box) {
       const dialog = $('box');
-      if (box.shown && !dialog.open) {
-        $('box-caption').textContent = box.about ? ABOUT_CAPTION : box.caption;
-        $('box-icon').src = box.about ? 'icon-32.png' : box.error ? 'error.svg' : 'warning.svg';
-        $('box-text').textContent = box.about ? box.text + '\n' + LEGAL_NOTICE : box.text;
-        dialog.showModal();
-        $('box-ok').focus();
-      } else if (!box.shown && dialog.open) {
+      if (box.shown) {
+        // Written while it is open too: a box shown on top of another (the
+        // update's error over the About box) takes its place until dismissed.
+        const set = (element, key, value) => {
+          if (element[key] !== value) element[key] = value;
+        };
+        set($('box-caption'), 'textContent', box.about ? ABOUT_CAPTION : box.caption);
+        set($('box-text'), 'textContent', box.about ? box.text + '\n' + LEGAL_NOTICE : box.text);
+        const icon = box.about ? 'icon-32.png' : box.error ? 'error.svg' : 'warning.svg';
+        if ($('box-icon').getAttribute('src') !== icon) $('box-icon').src = icon;
+        if (!dialog.open) {
+          dialog.showModal();
+          $('box-ok').focus();
+        }
+      } else if (dialog.open) {
         dialog.close();
       }
     },
