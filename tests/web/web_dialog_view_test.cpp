@@ -151,7 +151,7 @@ TEST(WebDialogView, ExitShowsTheClosedStateAndLetsEveryLaterOrWaitingCallGoUnrun
     handling.store(true);
     // A run under way, and a report waiting for the turn (or refused, if it
     // comes after the end) while Exit is handled.
-    view.SetRunning(true);
+    view.EnableControl(control::kInList, false);
     while (!workerAsking.load()) std::this_thread::yield();
     view.EndDialog();
   };
@@ -221,11 +221,11 @@ TEST(WebDialogView, SnapshotIsTheWholeStateAsJson) {
   view.AddListEntry(control::kInList, "TARVO KV Series");
   view.SelectListEntry(control::kInList, 0);
   view.SetControlText(control::kStatusField, "Ready");
-  view.SetRunning(true);
+  view.EnableControl(control::kInList, false);
   EXPECT_EQ(std::string(view.Snapshot()),
             "{\"title\":\"KV \\\"12\\\"\\\\\\u0001\",\"ended\":false,"
             "\"texts\":{\"1003\":\"Ready\"},"
-            "\"enabled\":{\"1\":true,\"2\":true,\"1000\":true,\"1001\":true,\"1004\":true},"
+            "\"enabled\":{\"1\":true,\"2\":true,\"1000\":false,\"1001\":true,\"1004\":true},"
             "\"lists\":{\"1000\":{\"selection\":0,\"entries\":[\"TARVO KV Series\"]},"
             "\"1001\":{\"selection\":-1,\"entries\":[]}},\"progress\":[0,100,0],"
             "\"menu\":{\"command\":0,\"label\":\"\"},"

@@ -46,6 +46,11 @@ const ROUND_TRIP_DIR = path.join(__dirname, '../../bench/web/roundtrip');
 const ROUND_TRIP_CHUNKS = 200;
 const WRITE_DATA_BYTES = 2359;
 const FIREFOX = process.env.KV_FIREFOX || '/usr/bin/firefox-esr';
+// The USB pedal's ports as Firefox names them: by the ALSA sequencer client,
+// which for this machine's USB pedal is the gadget function's card, "f_midi"
+// (seen here: "f_midi:f_midi 80:0"), where Chromium gives the device's USB
+// product name, "TARVO KV Series".
+const FIREFOX_PEDAL = /^(TARVO KV Series|f_midi)/;
 // Chromium's switches that puppeteer adds and that would keep a background
 // tab from being throttled as a user's is.
 const UNTHROTTLED = ['--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
@@ -513,7 +518,7 @@ describe('the page over Web MIDI in the test machine', () => {
       probe.on('console', (message) => firefoxLog.push(`console.${message.type()}: ${message.text()}`));
       await probe.goto(`${bare.origin}/`, { waitUntil: 'load', timeout: web.scaled(60000) });
       started = Date.now();
-      const ports = await probe.evaluate(() => window.kvListPorts('^TARVO KV Series'));
+      const ports = await probe.evaluate((pattern) => window.kvListPorts(pattern), FIREFOX_PEDAL.source);
       timing('Firefox\'s MIDI access', started);
       console.log(`note: Firefox lists IN ${JSON.stringify(ports.all.inputs)} OUT ${JSON.stringify(ports.all.outputs)}`);
       if (!ports.inputs.length || !ports.outputs.length) {
@@ -531,8 +536,8 @@ describe('the page over Web MIDI in the test machine', () => {
       const listed = await web.dialogState(updater);
       console.log(`note: the page in Firefox: IN ${JSON.stringify(listed.inList)} OUT ${JSON.stringify(listed.outList)}`);
       // Firefox names the ports its own way: the pedal's is the entry that
-      // begins with its name, preselected or not.
-      const pedalEntry = (list) => list.entries.find((text) => text.startsWith('TARVO KV Series'));
+      // FIREFOX_PEDAL matches, preselected or not.
+      const pedalEntry = (list) => list.entries.find((text) => FIREFOX_PEDAL.test(text));
       assert.ok(pedalEntry(listed.inList) && pedalEntry(listed.outList), 'the page lists the pedal in Firefox');
       await choose(updater, 'in-list', pedalEntry(listed.inList));
       await choose(updater, 'out-list', pedalEntry(listed.outList));

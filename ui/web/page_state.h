@@ -34,7 +34,7 @@ struct PageState {
   int menuCommand = 0;
   PageBox box;
   bool failed = false;   // an error was shown since the last run began
-  bool running = false;  // an update run is under way (the hub is busy)
+  bool running = false;  // an update run is under way: the lists are off
   bool ended = false;    // the dialog has closed
   std::string footnote;
 };

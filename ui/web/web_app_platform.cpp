@@ -97,7 +97,6 @@ void WebAppPlatform::RunDialog(int instanceNumber) {
   handlers.afterEach = [&] {
     const int busy = hub->Busy();
     if (busy == 0 && lastBusy == 1 && setup_.flashCheck) view->SetFootnote(setup_.flashCheck());
-    view->SetRunning(busy == 1);
     lastBusy = busy;
   };
   view->RunModal(handlers);

@@ -126,7 +126,10 @@ void WebDialogView::EnableControl(int id, bool enable) {
   std::lock_guard lock(stateMutex_);
   bool& enabled = state_.enabled[id];
   if (id == control::kInList && enable != enabled) {
-    // The lists go off when a run starts and on again when it has ended.
+    // The lists go off when a run starts and on again when it has ended: in
+    // the same change as the controls, so the page never draws a run ended
+    // with controls still off, or the controls back with the run going on.
+    state_.running = !enable;
     if (!enable) {
       timings_.RunStarted();
       state_.failed = false;
@@ -204,13 +207,6 @@ void WebDialogView::AppendWindowMenuItem(int commandId, const char* label) {
 void WebDialogView::SetFootnote(const std::string& text) {
   std::lock_guard lock(stateMutex_);
   state_.footnote = text;
-  Changed();
-}
-
-void WebDialogView::SetRunning(bool running) {
-  std::lock_guard lock(stateMutex_);
-  if (state_.running == running) return;
-  state_.running = running;
   Changed();
 }
 

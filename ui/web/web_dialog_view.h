@@ -45,11 +45,8 @@ class WebDialogView final : public DialogView {
   // every later one is refused.
   void EndDialog();
 
-  // In the turn: a line under the dialog (the simulated pedal's flash
-  // check), and whether an update run is under way (the page asks before it
-  // is left then).
+  // In the turn: a line under the dialog (the simulated pedal's flash check).
   void SetFootnote(const std::string& text);
-  void SetRunning(bool running);
 
   // The page's way in, on the main thread.
   void Post(const PageEvent& event);

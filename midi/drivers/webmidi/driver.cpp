@@ -3,7 +3,9 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace kv::midi {
 
@@ -11,6 +13,9 @@ namespace {
 
 // What the bridge's send answers when the message went to the browser.
 constexpr int kBridgeSent = 0;
+// How long an input port may take to open, and how often it is asked.
+constexpr std::chrono::milliseconds kOpenWait{3000};
+constexpr std::chrono::milliseconds kOpenPoll{2};
 
 // The ports the browser lists in one direction, still connected, in its
 // order, one line each: "<id>\t<name>\n". The listing may grow between two
@@ -68,10 +73,26 @@ class WebInput final : public InputStream {
   MmResult Open(const std::string& address) {
     stream_ = MAIN_THREAD_EM_ASM_INT({ return Module.kvMidiBridge.openInput(UTF8ToString($0), $1); },
                                      address.c_str(), this);
-    return stream_ > 0 ? kMmNoError : kMmBadDeviceId;
+    if (stream_ <= 0) return kMmBadDeviceId;
+    WaitUntilOpen();
+    return kMmNoError;
   }
 
   LentBufferInput& Input() override { return input_; }
+
+  // The browser opens an input port in a task of its own, after the call
+  // that asked for it, and drops whatever the device sends before then; a
+  // pedal answers its first request within milliseconds, so the input must
+  // be open before anything is sent. In a tab in the background that task
+  // came too late for the identity reply. The wait is bounded: a port that
+  // never says it is open is used anyway, as it was before.
+  void WaitUntilOpen() {
+    const auto deadline = std::chrono::steady_clock::now() + kOpenWait;
+    while (MAIN_THREAD_EM_ASM_INT({ return Module.kvMidiBridge.inputOpen($0); }, stream_) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kOpenPoll);
+    }
+  }
   // Run on the main thread, so once it returns no arrival for this input is
   // running or will start.
   void Close() override {

@@ -55,9 +55,22 @@ Module.kvMidiBridge = {
       Module._kv_webmidi_arrived(input, data.length);
     };
     port.addEventListener('midimessage', listener);
-    port.open().catch(() => {});
-    this.streams.set(stream, { port, listener, input });
+    const entry = { port, listener, input, asked: performance.now() };
+    // The browser opens the port in a task of its own; what the device
+    // sends before then never reaches the page (see inputOpen).
+    port.open().then(() => {
+      const ms = performance.now() - entry.asked;
+      if (ms > 100) console.info(`MIDI input "${port.name}" open after ${ms.toFixed(0)} ms`);
+    }, () => {});
+    this.streams.set(stream, entry);
     return stream;
+  },
+
+  // 1 once the input's port is open and its messages reach the page; 1 too
+  // when the stream is gone (nothing to wait for), else 0.
+  inputOpen(stream) {
+    const entry = this.streams.get(stream);
+    return !entry || entry.port.connection === 'open' || entry.port.state === 'disconnected' ? 1 : 0;
   },
 
   // 0: the browser has the message; 1: the port has gone.
