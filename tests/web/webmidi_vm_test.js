@@ -46,11 +46,12 @@ const ROUND_TRIP_DIR = path.join(__dirname, '../../bench/web/roundtrip');
 const ROUND_TRIP_CHUNKS = 200;
 const WRITE_DATA_BYTES = 2359;
 const FIREFOX = process.env.KV_FIREFOX || '/usr/bin/firefox-esr';
-// The USB pedal's ports as Firefox names them: by the ALSA sequencer client,
-// which for this machine's USB pedal is the gadget function's card, "f_midi"
-// (seen here: "f_midi:f_midi 80:0"), where Chromium gives the device's USB
-// product name, "TARVO KV Series".
-const FIREFOX_PEDAL = /^(TARVO KV Series|f_midi)/;
+// The USB pedal's ports as Firefox names them: "<client>:<port> <client
+// number>:<port number>" of the ALSA sequencer, the client being the card of
+// the pedal's USB product name ("TARVO KV Series:TARVO KV Series MIDI 1
+// 20:0"); its list also holds the pedal's own side, "f_midi:f_midi 80:0",
+// which the simulated pedal holds.
+const FIREFOX_PEDAL = /^TARVO KV Series/;
 // Chromium's switches that puppeteer adds and that would keep a background
 // tab from being throttled as a user's is.
 const UNTHROTTLED = ['--disable-background-timer-throttling', '--disable-backgrounding-occluded-windows',
@@ -428,7 +429,11 @@ describe('the page over Web MIDI in the test machine', () => {
     });
     await page.click('#execute');
     await page.waitForFunction(() => document.getElementById('step').value === '3/9',
-                               { timeout: web.scaled(120000), polling: LOOK_MS });
+                               { timeout: web.scaled(30000), polling: LOOK_MS }).catch(async (error) => {
+      const shown = await web.dialogState(page).catch((why) => why.message);
+      throw new Error(`${error.message}\nthe dialog then: ${JSON.stringify(shown)}\n${pedal.tail()}\n` +
+                      log.slice(-40).join('\n'));
+    });
     await sleep(1000);
     // The cable pulled out as the host sees it: the device leaves the bus
     // and the host's card with it. Unbinding the whole gadget (the desktop
@@ -499,6 +504,16 @@ describe('the page over Web MIDI in the test machine', () => {
     await browser?.close();
     browser = null;
     page = null;
+    // The pull above left the USB pedal off the bus as the host sees it;
+    // with Chromium closed (which ended when a card it listed left, see
+    // testing.md) the pedal is unplugged and plugged in again, and the
+    // host's card comes back.
+    if (usbPedal) await usbPedal.stop();
+    usbPedal = null;
+    for (const step of ['pull', 'plug']) {
+      const done = await run('sh', [usbPedals, step, '1']);
+      assert.equal(done.code, 0, done.output);
+    }
     await restartUsbPedal('firefox-usb');
     const pedal = usbPedal;
     const bare = await web.serve(ROUND_TRIP_DIR);

@@ -6,7 +6,8 @@
 // program's business.
 Module.kvMidiBridge = {
   access: null,  // the page's MIDIAccess, granted with SysEx before the program starts
-  streams: new Map(),  // number -> { port, listener, input }
+  streams: new Map(),  // number -> { port, listener, input, ... }
+  closing: new Map(),  // port id -> its close under way, until it has ended
   nextStream: 1,
   // Where an exchange's time goes, by the main thread's clock: from a send
   // to the next arrival is the browser's and the device's share (what a page
@@ -54,23 +55,30 @@ Module.kvMidiBridge = {
       HEAPU8.set(data, buffer);
       Module._kv_webmidi_arrived(input, data.length);
     };
-    port.addEventListener('midimessage', listener);
-    const entry = { port, listener, input, asked: performance.now() };
-    // The browser opens the port in a task of its own; what the device
-    // sends before then never reaches the page (see inputOpen).
-    port.open().then(() => {
+    const entry = { port, listener, input, asked: performance.now(), open: false };
+    // The browser opens and closes a port in tasks of its own, after the
+    // calls that ask for it, and drops what the device sends while the port
+    // is not open. The program closes the last run's input just before it
+    // opens this one, often the same port: this open waits for that close,
+    // which could otherwise close the port again after it. The program
+    // waits for the open (inputOpen) before it sends anything.
+    const closed = this.closing.get(port.id) || Promise.resolve();
+    closed.then(() => port.open()).catch(() => {}).then(() => {
+      if (this.streams.get(stream) !== entry) return;  // closed meanwhile
+      port.addEventListener('midimessage', listener);
+      entry.open = true;
       const ms = performance.now() - entry.asked;
       if (ms > 100) console.info(`MIDI input "${port.name}" open after ${ms.toFixed(0)} ms`);
-    }, () => {});
+    });
     this.streams.set(stream, entry);
     return stream;
   },
 
-  // 1 once the input's port is open and its messages reach the page; 1 too
-  // when the stream is gone (nothing to wait for), else 0.
+  // 1 once the input's port is open and its messages reach the program; 1
+  // too when the stream or its device is gone (nothing to wait for), else 0.
   inputOpen(stream) {
     const entry = this.streams.get(stream);
-    return !entry || entry.port.connection === 'open' || entry.port.state === 'disconnected' ? 1 : 0;
+    return !entry || entry.open || entry.port.state === 'disconnected' ? 1 : 0;
   },
 
   // 0: the browser has the message; 1: the port has gone.
@@ -94,7 +102,13 @@ Module.kvMidiBridge = {
     this.streams.delete(stream);
     if (entry.listener) entry.port.removeEventListener('midimessage', entry.listener);
     const stillUsed = Array.from(this.streams.values()).some((other) => other.port === entry.port);
-    if (!stillUsed) entry.port.close().catch(() => {});
+    if (!stillUsed) {
+      const closing = entry.port.close().catch(() => {});
+      this.closing.set(entry.port.id, closing);
+      closing.then(() => {
+        if (this.closing.get(entry.port.id) === closing) this.closing.delete(entry.port.id);
+      });
+    }
   },
 
   mark(what) {

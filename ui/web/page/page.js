@@ -13,6 +13,11 @@
   const PAGE_BOX_DISMISSED = 3;
   const PAGE_SUPPORT_FILE = 4;
   const DRAW_INTERVAL_MS = 30;
+  // During a run, where the progress and the status change with every chunk:
+  // each drawing is a layout and a paint on the main thread, which every MIDI
+  // message passes through, and on a slow machine drawing at the idle rate
+  // took most of each exchange's time.
+  const RUN_DRAW_INTERVAL_MS = 250;
   const LEGAL_NOTICE = 'Copyright (C) 2026 the KV updater authors';
   const ABOUT_CAPTION = 'About KV-16 Updater';
   const COMPLETED_TEXT = 'Version update completed.';
@@ -123,11 +128,13 @@
     post(kind, id, value) {
       if (this.view) Module._kv_web_view_post(this.view, kind, id, value || 0);
     },
-    // Asked for after each change; drawn at most every DRAW_INTERVAL_MS, so a
-    // quick run of changes costs one drawing.
+    // Asked for after each change; drawn at most every DRAW_INTERVAL_MS (or
+    // RUN_DRAW_INTERVAL_MS during a run), so a quick run of changes costs one
+    // drawing.
     draw(view) {
       if (view !== this.view || this.drawTimer) return;
-      const wait = Math.max(0, DRAW_INTERVAL_MS - (performance.now() - this.lastDraw));
+      const interval = this.running ? RUN_DRAW_INTERVAL_MS : DRAW_INTERVAL_MS;
+      const wait = Math.max(0, interval - (performance.now() - this.lastDraw));
       this.drawTimer = setTimeout(() => {
         this.drawTimer = 0;
         this.lastDraw = performance.now();
