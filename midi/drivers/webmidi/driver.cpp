@@ -83,9 +83,8 @@ class WebInput final : public InputStream {
   // The browser opens an input port in a task of its own, after the call
   // that asked for it, and drops whatever the device sends before then; a
   // pedal answers its first request within milliseconds, so the input must
-  // be open before anything is sent. In a tab in the background that task
-  // came too late for the identity reply. The wait is bounded: a port that
-  // never says it is open is used anyway, as it was before.
+  // be open before anything is sent. The wait is bounded: a port that never
+  // says it is open is used anyway.
   void WaitUntilOpen() {
     const auto deadline = std::chrono::steady_clock::now() + kOpenWait;
     while (MAIN_THREAD_EM_ASM_INT({ return Module.kvMidiBridge.inputOpen($0); }, stream_) == 0 &&
