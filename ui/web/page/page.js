@@ -81,6 +81,12 @@
 
   // What the live region says: each step as it starts, and how the run
   // ended; never the texts that change within a step.
+  // Writes only a value that differs: every write, even of the same text,
+  // costs the browser a new layout and paint.
+  function put(element, key, value) {
+    if (element[key] !== value) element[key] = value;
+  }
+
   function announce(text) {
     if ($('announce').textContent !== text) $('announce').textContent = text;
   }
@@ -142,15 +148,11 @@
       }, wait);
     },
 
-    // Only what changed is written: every write, even of the same text,
-    // costs the browser a new layout and paint, and during a run those
-    // would take the processor from the update itself.
+    // Only what changed is written (put): during a run needless layouts and
+    // paints would take the processor from the update itself.
     render(state) {
       const before = this.state;
       this.state = state;
-      const put = (element, key, value) => {
-        if (element[key] !== value) element[key] = value;
-      };
       if (state.title) put(document, 'title', state.title);
       put($('title'), 'textContent', state.title);
       for (const [id, element] of [[CONTROL.kInList, $('in-list')], [CONTROL.kOutList, $('out-list')]]) {
@@ -186,9 +188,6 @@
     // Around the dialog: the completion made unmistakable, and after a
     // failure the README's advice for the error the box showed.
     drawOutcome(state, before, wasRunning) {
-      const put = (element, key, value) => {
-        if (element[key] !== value) element[key] = value;
-      };
       const step = /^(\d+)\/(\d+)$/.exec(state.texts[CONTROL.kStepField] || '');
       if (this.running && step && Number(step[1]) > 0 && (!before || before.texts[CONTROL.kStepField] !== state.texts[CONTROL.kStepField])) {
         announce(`Step ${step[1]} of ${step[2]}`);
@@ -216,11 +215,8 @@
       if (box.shown) {
         // Written while it is open too: a box shown on top of another (the
         // update's error over the About box) takes its place until dismissed.
-        const set = (element, key, value) => {
-          if (element[key] !== value) element[key] = value;
-        };
-        set($('box-caption'), 'textContent', box.about ? ABOUT_CAPTION : box.caption);
-        set($('box-text'), 'textContent', box.about ? box.text + '\n' + LEGAL_NOTICE : box.text);
+        put($('box-caption'), 'textContent', box.about ? ABOUT_CAPTION : box.caption);
+        put($('box-text'), 'textContent', box.about ? box.text + '\n' + LEGAL_NOTICE : box.text);
         const icon = box.about ? 'icon-32.png' : box.error ? 'error.svg' : 'warning.svg';
         if ($('box-icon').getAttribute('src') !== icon) $('box-icon').src = icon;
         if (!dialog.open) {
