@@ -5,6 +5,8 @@
 // The 1 ms timer period stays as it is in any scaling: it is the floor of
 // how fast the host can react (as is the output port's 1 ms done-flag sleep,
 // midi::kDoneFlagSleepMs, a property of the port rather than of the protocol).
+// Only the page brings a tick forward, when a message arrives
+// (ui/web/kv_updater_web_main.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The MIDI driver of the platform the program runs on.
+// The MIDI driver of the platform the program runs on (the page makes its
+// Web MIDI driver itself: ui/web/kv_updater_web_main.cpp).
 #pragma once
 
 #include <memory>
@@ -7,7 +8,6 @@
 
 namespace kv::midi {
 
-// In the browser: the ports Web MIDI lists.
 // On Linux: the sound cards' rawmidi devices first, then the ports of a JACK
 // server, in one numbering; each service only where this build has it. A
 // service that is not running simply lists no devices.

@@ -14,6 +14,7 @@ struct ThreadTimerService::Event {
   std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
+  bool early = false;  // TickNow asked for the next tick at once
   std::thread thread;
 };
 
@@ -124,16 +125,21 @@ void ThreadTimerService::Run(Event& event) {
   std::unique_lock<std::mutex> lock(event.mutex);
   while (true) {
     const Clock::time_point due = start + event.period * tick;
-    if (event.wake.wait_until(lock, due, [&event] { return event.stopping; })) {
+    event.wake.wait_until(lock, due, [&event] { return event.stopping || event.early; });
+    if (event.stopping) {
       return;
     }
+    // A tick brought forward leaves the one due after it in its place.
+    const bool early = event.early && Clock::now() < due;
+    event.early = false;
     lock.unlock();
     event.callback(event.id, 0, event.context, 0, 0);
     lock.lock();
     // Next due tick after now: late ticks are skipped, not run in a burst.
     const auto elapsed = Clock::now() - start;
     const std::uint64_t passed = static_cast<std::uint64_t>(elapsed / event.period);
-    tick = passed + 1 > tick + 1 ? passed + 1 : tick + 1;
+    const std::uint64_t next = early ? tick : tick + 1;
+    tick = passed + 1 > next ? passed + 1 : next;
   }
 }
 
@@ -162,6 +168,17 @@ std::uint32_t ThreadTimerService::KillEvent(std::uint32_t timerId) {
   }
   event->thread.join();
   return kTimerNoError;
+}
+
+void ThreadTimerService::TickNow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [id, event] : events_) {
+    {
+      std::lock_guard<std::mutex> eventLock(event->mutex);
+      event->early = true;
+    }
+    event->wake.notify_all();
+  }
 }
 
 void ThreadTimerService::JoinFinished() {

@@ -45,6 +45,14 @@ class ThreadTimerService : public TimerService {
   // event's own callback: returns at once, and no further tick starts.
   std::uint32_t KillEvent(std::uint32_t timerId) override;
 
+  // Runs the next tick of every event now instead of at its time, for a
+  // caller that knows the events' work has come: in the page each MIDI
+  // arrival is seen on the browser's main thread, which brings the
+  // dispatcher's tick forward so the answer is acted on at once, not up to a
+  // period later. The ticks after it keep their times. Any thread; it never
+  // waits for a callback.
+  void TickNow();
+
   // How many resolution raises and restores were asked for. Any thread.
   int BeginPeriodCalls() const { return beginCalls_.load(); }
   int EndPeriodCalls() const { return endCalls_.load(); }

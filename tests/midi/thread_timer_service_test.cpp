@@ -154,6 +154,42 @@ TEST(ThreadTimerServiceTest, ALateThreadSkipsMissedTicksInsteadOfBursting) {
   EXPECT_LE(inWindow, 6);
 }
 
+// A tick brought forward runs at once, once per call, and a call that comes
+// while a tick runs brings one more after it: an arrival during a look at the
+// answers is looked at too. The event's own ticks are a minute apart, so
+// every tick here is one TickNow asked for.
+TEST(ThreadTimerServiceTest, TickNowRunsTheNextTickAtOnceAndOncePerCall) {
+  ThreadTimerService service;
+  service.TickNow();  // no event: nothing to do
+  Probe probe;
+  const std::uint32_t id =
+      service.SetEvent(60000, 1, &Probe::Callback, reinterpret_cast<std::uintptr_t>(&probe), kTimePeriodic);
+  ASSERT_NE(id, 0u);
+  service.TickNow();
+  ASSERT_TRUE(probe.WaitFor([&] { return probe.ticks == 1 && !probe.inside; }));
+  service.TickNow();
+  ASSERT_TRUE(probe.WaitFor([&] { return probe.ticks == 2 && !probe.inside; }));
+
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.holdTick = true;
+  }
+  service.TickNow();
+  ASSERT_TRUE(probe.WaitFor([&] { return probe.ticks == 3 && probe.inside; }));
+  service.TickNow();  // while tick 3 runs
+  {
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    probe.holdTick = false;
+    probe.released = true;
+  }
+  probe.changed.notify_all();
+  ASSERT_TRUE(probe.WaitFor([&] { return probe.ticks == 4 && !probe.inside; }));
+  std::this_thread::sleep_for(20ms);  // a tick nobody asked for would show here
+  EXPECT_EQ(service.KillEvent(id), kTimerNoError);
+  std::lock_guard<std::mutex> lock(probe.mutex);
+  EXPECT_EQ(probe.ticks, 4);
+}
+
 TEST(ThreadTimerServiceTest, DescribesItselfAndRefusesWhatItCannotRun) {
   ThreadTimerService service;
   TimeCaps caps;

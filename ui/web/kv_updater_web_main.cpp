@@ -7,13 +7,15 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "midi/drivers/platform_driver.h"
-#include "midi/drivers/platform_timer.h"
+#include "midi/drivers/thread_timer_service.h"
 #include "midi/drivers/transcript_driver.h"
+#include "midi/drivers/webmidi/driver.h"
 #include "sim/midi_backend.h"
 #include "sim/page_parameters.h"
 #include "ui/dialog/updator_app.h"
@@ -43,6 +45,9 @@ int main(int argc, char** argv) {
 
   const std::span<const char* const> args(argv, static_cast<std::size_t>(argc));
   kv::WebAppPlatform::Setup setup;
+  auto timer =
+      std::shared_ptr<kv::midi::ThreadTimerService>(new (std::nothrow) kv::midi::ThreadTimerService());
+  setup.services.timerService = timer;
   if (args.size() > 1 && std::string(args[1]) == "--sim") {
     std::string error;
     if (!SimulatedSetup(args.subspan(1), setup, error)) {
@@ -50,10 +55,14 @@ int main(int argc, char** argv) {
                          ("The simulated pedal's parameters are wrong: " + error + ".").c_str());
       return 2;
     }
-  } else {
-    setup.services.driver = kv::midi::CreatePlatformMidiDriver();
+  } else if (timer) {
+    // Every message from the pedal crosses the browser's main thread; there
+    // it brings the dispatcher's tick forward, so that the answer is acted
+    // on at once instead of at the next tick, which the emulated and the
+    // loaded machines make late by milliseconds.
+    setup.services.driver = std::shared_ptr<kv::midi::MidiDriver>(
+        new (std::nothrow) kv::midi::WebMidiDriver([timer] { timer->TickNow(); }));
   }
-  setup.services.timerService = kv::midi::CreatePlatformTimerService();
   setup.transcript = std::make_shared<kv::MemoryTranscript>();
   if (setup.services.driver) {
     setup.services.driver = kv::midi::TranscriptDriver::Wrap(setup.services.driver, setup.transcript);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -66,8 +67,8 @@ class WebOutput final : public OutputStream {
 // went away, on the main thread, until Close has returned.
 class WebInput final : public InputStream {
  public:
-  WebInput(MidiHandle handle, MidiInCallback callback, std::uintptr_t instance)
-      : input_(handle, callback, instance) {}
+  WebInput(MidiHandle handle, MidiInCallback callback, std::uintptr_t instance, std::function<void()> arrived)
+      : input_(handle, callback, instance), arrived_(std::move(arrived)) {}
   ~WebInput() override { Close(); }
 
   MmResult Open(const std::string& address) {
@@ -106,16 +107,21 @@ class WebInput final : public InputStream {
     arrival_.resize(length);
     return arrival_.data();
   }
-  void Arrived(std::size_t length) { input_.Feed(arrival_.data(), std::min(length, arrival_.size())); }
+  void Arrived(std::size_t length) {
+    input_.Feed(arrival_.data(), std::min(length, arrival_.size()));
+    if (arrived_) arrived_();
+  }
   void Gone() {
     if (!gone_) {
       gone_ = true;
       input_.Notify(kMimDeviceGone);
+      if (arrived_) arrived_();
     }
   }
 
  private:
   LentBufferInput input_;
+  const std::function<void()> arrived_;
   int stream_ = 0;
   std::vector<std::uint8_t> arrival_;  // main thread only
   bool gone_ = false;                  // main thread only
@@ -155,7 +161,7 @@ MmResult WebMidiDriver::OpenOutput(const std::string& address, std::shared_ptr<O
 
 MmResult WebMidiDriver::OpenInput(const std::string& address, MidiHandle handle, MidiInCallback callback,
                                   std::uintptr_t instance, std::shared_ptr<InputStream>& stream) {
-  auto input = std::shared_ptr<WebInput>(new (std::nothrow) WebInput(handle, callback, instance));
+  auto input = std::shared_ptr<WebInput>(new (std::nothrow) WebInput(handle, callback, instance, arrived_));
   if (!input) return kMmNoMemory;
   if (const MmResult opened = input->Open(address); opened != kMmNoError) return opened;
   stream = std::move(input);
