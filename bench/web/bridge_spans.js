@@ -5,8 +5,11 @@
 // dispatcher, the worker, and the send's hop back to the main thread. The
 // bridge's spans (ui/web/page/midi_bridge.js) split each exchange in two.
 //
-//   node bench/web/bridge_spans.js [--runs N] [--kv-update PATH]
+//   node bench/web/bridge_spans.js [--runs N] [--kv-update PATH] [--cpu-slowdown N]
 //
+// --cpu-slowdown N has Chromium run the page's main thread N times slower
+// (DevTools' CPU throttling), as a slow or emulated machine does: the
+// thread every message crosses and the drawing share.
 // Prints 'name value unit' lines: the medians over N runs (each in a fresh
 // tab) of the program's half (median and 90th percentile of a run), the
 // device's half, and the plan's ms per exchange.
@@ -70,6 +73,7 @@ async function main() {
     return at >= 0 ? args[at + 1] : fallback;
   };
   const runs = Number(option('--runs', 5));
+  const slowdown = Number(option('--cpu-slowdown', 1));
   const kvUpdate = option('--kv-update', path.resolve(__dirname, '../../build/default/cli/kv-update'));
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kv-spans-'));
   const file = path.join(folder, 'run.txt');
@@ -86,6 +90,7 @@ async function main() {
     for (let run = 0; run < runs; ++run) {
       const page = await (await browser.createBrowserContext()).newPage();
       await page.evaluateOnNewDocument(installAnsweringMidi, answers);
+      if (slowdown > 1) await page.emulateCPUThrottling(slowdown);
       await page.goto(`${server.origin}/`);
       await web.dialogReady(page);
       await page.click('#execute');

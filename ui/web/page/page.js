@@ -14,10 +14,14 @@
   const PAGE_SUPPORT_FILE = 4;
   const DRAW_INTERVAL_MS = 30;
   // During a run, where the progress and the status change with every chunk:
-  // each drawing is a layout and a paint on the main thread, which every MIDI
-  // message passes through, and on a slow machine drawing at the idle rate
-  // took most of each exchange's time.
+  // each drawing is a style, layout and paint on the main thread, which every
+  // MIDI message passes through, and on a slow machine drawing at the idle
+  // rate took most of each exchange's time. So a run draws at most every
+  // RUN_DRAW_INTERVAL_MS, and where drawing is slow, DRAW_COST_SHARE times a
+  // drawing's measured cost apart (at most RUN_DRAW_INTERVAL_MAX_MS).
   const RUN_DRAW_INTERVAL_MS = 250;
+  const DRAW_COST_SHARE = 20;
+  const RUN_DRAW_INTERVAL_MAX_MS = 2000;
   const LEGAL_NOTICE = 'Copyright (C) 2026 the KV updater authors';
   const ABOUT_CAPTION = 'About KV-16 Updater';
   const COMPLETED_TEXT = 'Version update completed.';
@@ -109,6 +113,8 @@
     view: 0,
     drawTimer: 0,
     lastDraw: 0,
+    drawCost: 0,  // ms of the main thread the last drawing took
+    frameEnd: new MessageChannel(),
     state: null,
     running: false,
     errorText: '',  // the last error box's text, until the next run starts
@@ -139,13 +145,30 @@
     // drawing.
     draw(view) {
       if (view !== this.view || this.drawTimer) return;
-      const interval = this.running ? RUN_DRAW_INTERVAL_MS : DRAW_INTERVAL_MS;
+      const interval = this.running
+        ? Math.min(RUN_DRAW_INTERVAL_MAX_MS, Math.max(RUN_DRAW_INTERVAL_MS, DRAW_COST_SHARE * this.drawCost))
+        : DRAW_INTERVAL_MS;
       const wait = Math.max(0, interval - (performance.now() - this.lastDraw));
       this.drawTimer = setTimeout(() => {
         this.drawTimer = 0;
         this.lastDraw = performance.now();
         if (this.view) this.render(Module.kvSnapshot(this.view));
+        this.measureDraw(this.lastDraw);
       }, wait);
+    },
+    // A drawing's cost: its script, then the browser's style, layout and
+    // paint, which run after the next frame's callbacks and before the task
+    // after them. A hidden tab has no frames: there the script alone.
+    measureDraw(start) {
+      const scripted = performance.now() - start;
+      this.drawCost = scripted;
+      requestAnimationFrame(() => {
+        const frame = performance.now();
+        this.frameEnd.port1.onmessage = () => {
+          this.drawCost = scripted + performance.now() - frame;
+        };
+        this.frameEnd.port2.postMessage(0);
+      });
     },
 
     // Only what changed is written (put): during a run needless layouts and
