@@ -5,11 +5,13 @@
 // through DevTools and their stacks printed. For a pause that shows only now
 // and then, on a loaded machine, for example.
 //
-//   node bench/web/stall_watch.js [--runs N] [--still-ms MS] [--keys] [--fresh]
+//   node bench/web/stall_watch.js [--runs N] [--still-ms MS] [--keys] [--fresh] [--static]
 //
 // --still-ms: how long the progress may stand still before the stacks are
 // taken (2000); --keys presses the keys of the page's test during each run
-// and runs axe-core over it; --fresh starts a new browser for each run.
+// and runs axe-core over it; --fresh starts a new browser for each run;
+// --static serves the page as a plain static host does, without the
+// isolating headers (its service worker adds them).
 // The program's function names show in the stacks when the page was linked
 // with them:
 //
@@ -62,7 +64,7 @@ async function main() {
   const keys = args.includes('--keys');
   const fresh = args.includes('--fresh');
 
-  const server = await serveStatic(web.pageDir, { isolating: true });
+  const server = await serveStatic(web.pageDir, { isolating: !args.includes('--static') });
   let browser = await web.launch();
   // The step under way, watched by a timer of its own: a step that hangs
   // (the page's main thread not answering) shows its stacks too.

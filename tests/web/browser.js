@@ -135,7 +135,14 @@ async function runEnded(page, limitMs = 120000, pollingMs = 50, log = []) {
                                { timeout: scaled(limitMs), polling: pollingMs });
   } catch (error) {
     const shown = await dialogState(page).catch((why) => `(unreadable: ${why.message})`);
+    // The program's own state beside the drawn one: a program that stands
+    // still and a page that no longer draws look alike on the screen.
+    const program = await page.evaluate(() => {
+      const { texts, progress, running, box } = Module.kvSnapshot(Module.kvPage.view);
+      return { texts, progress, running, box, drawCost: Module.kvPage.drawCost };
+    }).catch((why) => `(unreadable: ${why.message})`);
     throw new Error(`the run did not end: ${error.message}\nthe dialog then: ${JSON.stringify(shown)}\n` +
+                    `the program then: ${JSON.stringify(program)}\n` +
                     `the page's last console lines:\n${log.slice(-40).join('\n')}`);
   }
   return dialogState(page);
