@@ -41,9 +41,10 @@ const PULL_REPORT_MS = 5000;
 const LOOK_MS = 500;
 // The page with no program whose round trips are the floor of the page's.
 const ROUND_TRIP_DIR = path.join(__dirname, '../../bench/web/roundtrip');
-// Write-data messages in that floor's measurement, after the steps that
-// lead to them (identity, update mode, the erases).
-const ROUND_TRIP_CHUNKS = 200;
+// Write-data messages of a whole update: all of them go in that floor's
+// measurement, with the steps that lead to them (identity, update mode, the
+// erases).
+const CHUNKS = 1908;
 const WRITE_DATA_BYTES = 2359;
 const FIREFOX = process.env.KV_FIREFOX || '/usr/bin/firefox-esr';
 // The USB pedal's ports as Firefox names them: "<client>:<port> <client
@@ -106,19 +107,25 @@ function transcriptExchanges(file, chunks) {
 
 // What the page's bridge measured since it was last asked (see spans in
 // ui/web/page/midi_bridge.js): the medians of the device's and the
-// program's halves of an exchange. Empties the lists.
+// program's halves of an exchange; and the page's drawings that reached a
+// frame (drawCosts in ui/web/page/page.js). Empties the lists.
 async function takeSpans(page) {
   const spans = await page.evaluate(() => {
     const kept = Module.kvMidiBridge.spans;
-    const taken = { device: kept.device, program: kept.program };
+    const taken = { device: kept.device, program: kept.program, drawings: Module.kvPage.drawCosts };
     kept.device = [];
     kept.program = [];
+    Module.kvPage.drawCosts = [];
     return taken;
   });
-  return { device: median(spans.device), program: median(spans.program), count: spans.device.length };
+  return { device: median(spans.device), program: median(spans.program), count: spans.device.length,
+           drawings: spans.drawings.length, drawingMs: spans.drawings.reduce((sum, ms) => sum + ms, 0),
+           drawingMedian: median(spans.drawings) };
 }
 const spanText = (spans) => `the browser and the device ${spans.device.toFixed(2)} ms, ` +
-  `the program ${spans.program.toFixed(2)} ms (medians of ${spans.count})`;
+  `the program ${spans.program.toFixed(2)} ms (medians of ${spans.count}); ` +
+  `${spans.drawings} drawings, ${spans.drawingMs.toFixed(0)} ms in all` +
+  (spans.drawings ? ` (median ${spans.drawingMedian.toFixed(1)} ms)` : '');
 
 // Resolves once the program's run has ended, looking at the program's own
 // state from outside (a look is a DevTools call, which a background tab
@@ -377,13 +384,14 @@ describe('the page over Web MIDI in the test machine', () => {
   });
 
   // The floor: the same messages as the update's (kv-update's transcript,
-  // identity to the first chunks) sent by a page with no program, each
-  // with output.send, its answer awaited with onmidimessage.
+  // identity to the last chunk) sent by a page with no program, each with
+  // output.send, the next from the handler of its answer. Its figure is the
+  // mean, as the page's is its whole time over its exchanges.
   it('Web MIDI\'s own round trip of a write-data message to the USB pedal, from a page with no program', async () => {
     assert.ok(browser, 'Chromium started');
-    const exchanges = transcriptExchanges(path.join(work, 'kv-update-transcript.txt'), ROUND_TRIP_CHUNKS);
+    const exchanges = transcriptExchanges(path.join(work, 'kv-update-transcript.txt'), CHUNKS);
     const chunks = exchanges.filter(({ bytes }) => bytes.length === WRITE_DATA_BYTES).length;
-    assert.equal(chunks, ROUND_TRIP_CHUNKS, 'kv-update\'s transcript holds the chunks');
+    assert.equal(chunks, CHUNKS, 'kv-update\'s transcript holds the chunks');
     await restartUsbPedal('round-trip');
     const bare = await web.serve(ROUND_TRIP_DIR);
     const context = await browser.createBrowserContext();
@@ -394,9 +402,9 @@ describe('the page over Web MIDI in the test machine', () => {
                                           '^TARVO KV Series', exchanges, web.scaled(5000));
       assert.equal(result.error, undefined, `${result.error}\n${usbPedal.tail()}`);
       const chunkMs = result.ms.filter((ms, k) => exchanges[k].bytes.length === WRITE_DATA_BYTES);
-      roundTripMs = median(chunkMs);
+      roundTripMs = chunkMs.reduce((sum, ms) => sum + ms, 0) / chunkMs.length;
       console.log(`figure: Web MIDI round trip of a write-data message and its answer over USB, no program: ` +
-                  `median ${roundTripMs.toFixed(2)} ms of ${chunkMs.length} ` +
+                  `mean ${roundTripMs.toFixed(2)} ms, median ${median(chunkMs).toFixed(2)} ms of ${chunkMs.length} ` +
                   `(min ${Math.min(...chunkMs).toFixed(2)}, max ${Math.max(...chunkMs).toFixed(2)})`);
     } finally {
       await context.close();
@@ -580,6 +588,9 @@ describe('the page over Web MIDI in the test machine', () => {
     console.log(`figure: the page / Web MIDI's own round trip (no program): ${pageMs.toFixed(2)} / ` +
                 `${roundTripMs.toFixed(2)} ms = ${(pageMs / roundTripMs).toFixed(2)}`);
     if (pageUsbBackground) {
+      const backgroundMs = pageUsbBackground.planMs / EXCHANGES;
+      console.log(`figure: the page in a background tab / Web MIDI's own round trip (no program): ` +
+                  `${backgroundMs.toFixed(2)} / ${roundTripMs.toFixed(2)} ms = ${(backgroundMs / roundTripMs).toFixed(2)}`);
       console.log(`figure: the page in a background tab / in front: ${perExchange(pageUsbBackground.planMs)} / ` +
                   `${perExchange(pageUsb.planMs)} ms = ${(pageUsbBackground.planMs / pageUsb.planMs).toFixed(2)}`);
     }

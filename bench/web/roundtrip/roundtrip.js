@@ -19,9 +19,11 @@ window.kvListPorts = async function (pattern) {
 // Sends each of `exchanges` ({ bytes, answers }: a message and how many
 // messages the device answers it with) to the first output whose name
 // matches `pattern` and waits, up to `limitMs`, for that many messages on
-// the first matching input. Resolves to { ms: [...] }: each exchange's time
-// from the send to its last answer, by the page's clock; or { error } with
-// where it stopped.
+// the first matching input. Resolves to { ms: [...], totalMs }: each
+// exchange's time from the send to its last answer and the whole list's, by
+// the page's clock; or { error } with where it stopped. The next message
+// leaves from the handler of the last answer, so nothing but the browser and
+// the device stands between two exchanges.
 window.kvRoundTrip = async function (pattern, exchanges, limitMs) {
   const access = await navigator.requestMIDIAccess({ sysex: true });
   const match = new RegExp(pattern);
@@ -30,31 +32,46 @@ window.kvRoundTrip = async function (pattern, exchanges, limitMs) {
   const output = first(access.outputs);
   if (!input || !output) return { error: `no port matches ${pattern}` };
   await Promise.all([input.open(), output.open()]);
-  let waiting = null;  // { left, resolve } of the exchange in progress
-  input.onmidimessage = () => {
-    if (waiting && --waiting.left === 0) waiting.resolve(true);
-  };
+  // Made ready before the first send: turning a list of numbers into bytes
+  // is the caller's work, not the browser's, and costs milliseconds per
+  // message on a slow machine.
+  const messages = exchanges.map(({ bytes }) => Uint8Array.from(bytes));
   const ms = [];
+  let k = -1;
+  let left = 0;
+  let sent = 0;
+  let begun = 0;
   try {
-    for (let k = 0; k < exchanges.length; ++k) {
-      const { bytes, answers } = exchanges[k];
-      const answered = new Promise((resolve) => {
-        waiting = { left: answers, resolve };
-        if (answers === 0) resolve(true);
-      });
-      const sent = performance.now();
-      output.send(Uint8Array.from(bytes));
-      let timer = 0;
-      const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), limitMs); });
-      const inTime = await Promise.race([answered, late]);
-      const took = performance.now() - sent;
-      clearTimeout(timer);
-      if (!inTime) return { ms, error: `exchange ${k + 1} of ${exchanges.length}: no answer within ${limitMs} ms` };
-      ms.push(took);
-    }
-    return { ms };
+    return await new Promise((resolve) => {
+      const watchdog = setInterval(() => {
+        if (performance.now() - sent <= limitMs) return;
+        clearInterval(watchdog);
+        resolve({ ms, error: `exchange ${k + 1} of ${exchanges.length}: no answer within ${limitMs} ms` });
+      }, Math.min(limitMs, 250));
+      // Sends the next message owed an answer (those owed none go at once).
+      const next = () => {
+        for (;;) {
+          if (++k === exchanges.length) {
+            clearInterval(watchdog);
+            resolve({ ms, totalMs: performance.now() - begun });
+            return;
+          }
+          left = exchanges[k].answers;
+          sent = performance.now();
+          output.send(messages[k]);
+          if (left > 0) return;
+          ms.push(0);
+        }
+      };
+      input.onmidimessage = () => {
+        if (left === 0 || --left > 0) return;
+        ms.push(performance.now() - sent);
+        next();
+      };
+      begun = performance.now();
+      next();
+    });
   } finally {
-    waiting = null;
     input.onmidimessage = null;
     await Promise.all([input.close(), output.close()]).catch(() => {});
   }

@@ -10,9 +10,10 @@ Module.kvMidiBridge = {
   closing: new Map(),  // port id -> its close under way, until it has ended
   nextStream: 1,
   // Where an exchange's time goes, by the main thread's clock: from a send
-  // to the next arrival is the browser's and the device's share (what a page
-  // with no program pays too), from an arrival to the next send the
-  // program's own (the hop to its threads, the timer's tick, the hop back).
+  // (the browser's send included) to the next arrival is the browser's and
+  // the device's share (what a page with no program pays too), from an
+  // arrival to the next send the program's own (the hop to its threads,
+  // the timer's tick, the hop back).
   // Up to 8,192 spans of each kind, kept for the tests and the benchmark
   // (they empty the lists); the page never reads them.
   spans: { device: [], program: [], lastSent: -1, lastArrived: -1 },
@@ -88,8 +89,11 @@ Module.kvMidiBridge = {
     try {
       // A copy: the browser keeps it after this returns, and it may not be
       // a view of the program's shared memory.
-      entry.port.send(HEAPU8.slice(data, data + length));
+      const message = HEAPU8.slice(data, data + length);
+      // Marked before the browser's send, which a page with no program
+      // pays too: the device's half is what such a page measures.
       this.mark('sent');
+      entry.port.send(message);
       return 0;
     } catch (e) {
       return 1;

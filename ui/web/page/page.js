@@ -114,6 +114,10 @@
     drawTimer: 0,
     lastDraw: 0,
     drawCost: 0,  // ms of the main thread the last drawing took
+    // The costs of the drawings that reached a frame, up to 8,192, kept for
+    // the tests and the benchmarks (they empty the list); the page never
+    // reads it.
+    drawCosts: [],
     frameEnd: new MessageChannel(),
     state: null,
     running: false,
@@ -166,6 +170,7 @@
         const frame = performance.now();
         this.frameEnd.port1.onmessage = () => {
           this.drawCost = scripted + performance.now() - frame;
+          if (this.drawCosts.length < 8192) this.drawCosts.push(this.drawCost);
         };
         this.frameEnd.port2.postMessage(0);
       });
