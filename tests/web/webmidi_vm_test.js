@@ -105,6 +105,15 @@ function transcriptExchanges(file, chunks) {
   return exchanges;
 }
 
+// The mean of each quarter of a run's exchange times in turn: whether what
+// a median leaves out is spread over the run or gathered somewhere.
+function quarterMeans(times) {
+  const quarter = Math.ceil(times.length / 4);
+  return [0, 1, 2, 3].map((q) => times.slice(q * quarter, (q + 1) * quarter))
+    .map((part) => part.reduce((sum, ms) => sum + ms, 0) / part.length);
+}
+const quarterText = (quarters) => `by quarter ${quarters.map((ms) => ms.toFixed(2)).join(', ')} ms`;
+
 // What the page's bridge measured since it was last asked (see spans in
 // ui/web/page/midi_bridge.js): the medians of the device's and the
 // program's halves of an exchange; and the page's drawings that reached a
@@ -115,15 +124,21 @@ async function takeSpans(page) {
     const taken = { device: kept.device, program: kept.program, drawings: Module.kvPage.drawCosts };
     kept.device = [];
     kept.program = [];
+    // Else the next run's first span would reach back to this run's last
+    // message.
+    kept.lastSent = -1;
+    kept.lastArrived = -1;
     Module.kvPage.drawCosts = [];
     return taken;
   });
-  return { device: median(spans.device), program: median(spans.program), count: spans.device.length,
+  const quarters = quarterMeans(spans.device.map((ms, k) => ms + (spans.program[k] ?? 0)));
+  return { device: median(spans.device), program: median(spans.program), count: spans.device.length, quarters,
            drawings: spans.drawings.length, drawingMs: spans.drawings.reduce((sum, ms) => sum + ms, 0),
            drawingMedian: median(spans.drawings) };
 }
 const spanText = (spans) => `the browser and the device ${spans.device.toFixed(2)} ms, ` +
   `the program ${spans.program.toFixed(2)} ms (medians of ${spans.count}); ` +
+  `an exchange's whole time ${quarterText(spans.quarters)}; ` +
   `${spans.drawings} drawings, ${spans.drawingMs.toFixed(0)} ms in all` +
   (spans.drawings ? ` (median ${spans.drawingMedian.toFixed(1)} ms)` : '');
 
@@ -404,7 +419,8 @@ describe('the page over Web MIDI in the test machine', () => {
       const chunkMs = result.ms.filter((ms, k) => exchanges[k].bytes.length === WRITE_DATA_BYTES);
       roundTripMs = chunkMs.reduce((sum, ms) => sum + ms, 0) / chunkMs.length;
       console.log(`figure: Web MIDI round trip of a write-data message and its answer over USB, no program: ` +
-                  `mean ${roundTripMs.toFixed(2)} ms, median ${median(chunkMs).toFixed(2)} ms of ${chunkMs.length} ` +
+                  `mean ${roundTripMs.toFixed(2)} ms, median ${median(chunkMs).toFixed(2)} ms of ${chunkMs.length}, ` +
+                  `${quarterText(quarterMeans(chunkMs))} ` +
                   `(min ${Math.min(...chunkMs).toFixed(2)}, max ${Math.max(...chunkMs).toFixed(2)})`);
     } finally {
       await context.close();

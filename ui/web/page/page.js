@@ -18,9 +18,14 @@
   // MIDI message passes through, and on a slow machine drawing at the idle
   // rate took most of each exchange's time. So a run draws at most every
   // RUN_DRAW_INTERVAL_MS, and where drawing is slow, DRAW_COST_SHARE times a
-  // drawing's measured cost apart (at most RUN_DRAW_INTERVAL_MAX_MS).
+  // drawing's measured cost apart (at most RUN_DRAW_INTERVAL_MAX_MS). The
+  // measured cost is the main thread's only; the frame's raster and
+  // compositing take the processor from the browser's other threads too,
+  // and one drawing's cost says only roughly what the next will take: 40
+  // times apart kept an emulated machine's drawings (50 to 70 ms each) to
+  // about 6 % of the run, where 20 times apart took 8 %.
   const RUN_DRAW_INTERVAL_MS = 250;
-  const DRAW_COST_SHARE = 20;
+  const DRAW_COST_SHARE = 40;
   const RUN_DRAW_INTERVAL_MAX_MS = 2000;
   const LEGAL_NOTICE = 'Copyright (C) 2026 the KV updater authors';
   const ABOUT_CAPTION = 'About KV-16 Updater';
