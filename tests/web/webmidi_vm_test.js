@@ -85,6 +85,7 @@ function run(program, args) {
 
 const usbDevice = async () => (await run('sh', [usbPedals, 'device', '1'])).output.trim();
 
+const sum = (values) => values.reduce((total, value) => total + value, 0);
 const median = (values) => (values.length ? [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] : NaN);
 
 // The exchanges of a transcript up to its `chunks`-th write-data message:
@@ -110,7 +111,7 @@ function transcriptExchanges(file, chunks) {
 function quarterMeans(times) {
   const quarter = Math.ceil(times.length / 4);
   return [0, 1, 2, 3].map((q) => times.slice(q * quarter, (q + 1) * quarter))
-    .map((part) => part.reduce((sum, ms) => sum + ms, 0) / part.length);
+    .map((part) => sum(part) / part.length);
 }
 const quarterText = (quarters) => `by quarter ${quarters.map((ms) => ms.toFixed(2)).join(', ')} ms`;
 
@@ -133,7 +134,7 @@ async function takeSpans(page) {
   });
   const quarters = quarterMeans(spans.device.map((ms, k) => ms + (spans.program[k] ?? 0)));
   return { device: median(spans.device), program: median(spans.program), count: spans.device.length, quarters,
-           drawings: spans.drawings.length, drawingMs: spans.drawings.reduce((sum, ms) => sum + ms, 0),
+           drawings: spans.drawings.length, drawingMs: sum(spans.drawings),
            drawingMedian: median(spans.drawings) };
 }
 const spanText = (spans) => `the browser and the device ${spans.device.toFixed(2)} ms, ` +
@@ -417,7 +418,7 @@ describe('the page over Web MIDI in the test machine', () => {
                                           '^TARVO KV Series', exchanges, web.scaled(5000));
       assert.equal(result.error, undefined, `${result.error}\n${usbPedal.tail()}`);
       const chunkMs = result.ms.filter((ms, k) => exchanges[k].bytes.length === WRITE_DATA_BYTES);
-      roundTripMs = chunkMs.reduce((sum, ms) => sum + ms, 0) / chunkMs.length;
+      roundTripMs = sum(chunkMs) / chunkMs.length;
       console.log(`figure: Web MIDI round trip of a write-data message and its answer over USB, no program: ` +
                   `mean ${roundTripMs.toFixed(2)} ms, median ${median(chunkMs).toFixed(2)} ms of ${chunkMs.length}, ` +
                   `${quarterText(quarterMeans(chunkMs))} ` +

@@ -19,9 +19,9 @@ window.kvListPorts = async function (pattern) {
 // Sends each of `exchanges` ({ bytes, answers }: a message and how many
 // messages the device answers it with) to the first output whose name
 // matches `pattern` and waits, up to `limitMs`, for that many messages on
-// the first matching input. Resolves to { ms: [...], totalMs }: each
-// exchange's time from the send to its last answer and the whole list's, by
-// the page's clock; or { error } with where it stopped. The next message
+// the first matching input. Resolves to { ms: [...] }: each exchange's time
+// from the send to its last answer, by the page's clock; or { error } with
+// where it stopped. The next message
 // leaves from the handler of the last answer, so nothing but the browser and
 // the device stands between two exchanges.
 window.kvRoundTrip = async function (pattern, exchanges, limitMs) {
@@ -40,7 +40,6 @@ window.kvRoundTrip = async function (pattern, exchanges, limitMs) {
   let k = -1;
   let left = 0;
   let sent = 0;
-  let begun = 0;
   try {
     return await new Promise((resolve) => {
       const watchdog = setInterval(() => {
@@ -53,7 +52,7 @@ window.kvRoundTrip = async function (pattern, exchanges, limitMs) {
         for (;;) {
           if (++k === exchanges.length) {
             clearInterval(watchdog);
-            resolve({ ms, totalMs: performance.now() - begun });
+            resolve({ ms });
             return;
           }
           left = exchanges[k].answers;
@@ -68,7 +67,6 @@ window.kvRoundTrip = async function (pattern, exchanges, limitMs) {
         ms.push(performance.now() - sent);
         next();
       };
-      begun = performance.now();
       next();
     });
   } finally {
